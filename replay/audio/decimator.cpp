@@ -46,7 +46,6 @@ constexpr size_t kSlack = 8;
 // target (two SSE registers on a plain x86-64, one AVX register where there is one).
 using Vec8 = float __attribute__((vector_size(32)));
 using Vec4 = float __attribute__((vector_size(16)));
-using Vec16 = float __attribute__((vector_size(64)));
 // The helpers taking and returning Vec8 are always inlined: no call passes one, so the note
 // about the calling convention of such arguments does not apply.
 #if defined(__clang__)
@@ -66,17 +65,8 @@ inline void store8(float* p, const Vec8& v) {
 inline Vec8 splat8(float x) {
     return Vec8{x, x, x, x, x, x, x, x};
 }
-inline Vec16 load16(const float* p) {
-    Vec16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 // Lanes summed in a fixed order, the same for one side alone and for two side by side (a
 // mono history turning stereo goes on with identical results).
-inline Vec8 fold16(const Vec16& v) {
-    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
-           __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
-}
 inline Vec4 fold8(const Vec8& v) {
     return __builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
 }
@@ -173,7 +163,7 @@ void halfBand12(const float* e, const float* o, const float* c, float centre, si
 
 // The polyphase stage's outputs from `pos` on while their newest tap is in the history
 // (`fill` samples of left, and of right when it is not null). Each output's coefficients lie
-// between two table rows (row a, step d to the next one) and are interpolated on the way.
+// between two neighbouring table rows a and b and are interpolated on the way, a + (b - a) * w.
 template <bool Stereo>
 [[gnu::always_inline]] inline size_t polyphaseBody(const float* table, const float* left,
                                                    const float* right, size_t fill, uint64_t& pos,
@@ -185,28 +175,36 @@ template <bool Stereo>
         if (base + kTaps / 2 >= fill) break; // the newest tap is not there yet
         const uint32_t frac = static_cast<uint32_t>(pos);
         const uint32_t phase = frac >> 24; // 256 phases
-        const float wf = static_cast<float>(frac & 0xffffff) * (1.0f / 16777216.0f);
-        const Vec16 w = {wf, wf, wf, wf, wf, wf, wf, wf, wf, wf, wf, wf, wf, wf, wf, wf};
-        const float* a = table + static_cast<size_t>(phase) * 2 * kTaps;
-        const float* d = a + kTaps;
+        const Vec8 w = splat8(static_cast<float>(frac & 0xffffff) * (1.0f / 16777216.0f));
+        const float* a = table + static_cast<size_t>(phase) * kTaps;
+        const float* b = a + kTaps;
         const float* xl = left + base - (kTaps / 2 - 1);
         const float* xr = Stereo ? right + base - (kTaps / 2 - 1) : nullptr;
-        // Sixteen lanes per side (one AVX-512 register, two AVX or four SSE ones).
-        Vec16 l = {}, r = {};
+        // Sixteen lanes per side, kept as two halves of eight (one AVX register each, two SSE
+        // ones): a sixteen-lane vector on a machine without AVX-512 has its broadcast built
+        // lane by lane through the stack, and the reload then waits on store forwarding.
+        Vec8 l0 = {}, l1 = {}, r0 = {}, r1 = {};
         for (size_t j = 0; j < kTaps; j += 16) {
-            const Vec16 c = load16(a + j) + load16(d + j) * w;
-            l += c * load16(xl + j);
-            if constexpr (Stereo) r += c * load16(xr + j);
+            const Vec8 a0 = load8(a + j), a1 = load8(a + j + 8);
+            const Vec8 c0 = a0 + (load8(b + j) - a0) * w;
+            const Vec8 c1 = a1 + (load8(b + j + 8) - a1) * w;
+            l0 += c0 * load8(xl + j);
+            l1 += c1 * load8(xl + j + 8);
+            if constexpr (Stereo) {
+                r0 += c0 * load8(xr + j);
+                r1 += c1 * load8(xr + j + 8);
+            }
         }
+        const Vec8 l = l0 + l1;
         if constexpr (Stereo) {
             // Both sides folded together: [l0+l2, l1+l3, r0+r2, r1+r3] of the folded halves.
-            const Vec4 lh = fold8(fold16(l)), rh = fold8(fold16(r));
+            const Vec4 lh = fold8(l), rh = fold8(r0 + r1);
             const Vec4 q = __builtin_shufflevector(lh, rh, 0, 1, 4, 5) +
                            __builtin_shufflevector(lh, rh, 2, 3, 6, 7);
             outLeft[produced] = q[0] + q[1];
             outRight[produced] = q[2] + q[3];
         } else {
-            outLeft[produced] = sum8(fold16(l));
+            outLeft[produced] = sum8(l);
         }
         ++produced;
         pos += step;
@@ -331,7 +329,12 @@ void FractionalResampler::configure(double inRate, double outRate, size_t maxInp
     const double width = (stopbandDb - 7.95) / (14.36 * kTaps) * inRate;
     const double stopEdge = std::min(outRate, inRate) / 2.0;
     const double cutoff = (stopEdge - width / 2.0) / inRate; // in cycles per input sample
-    std::vector<float> rows(static_cast<size_t>(kPhases + 1) * kTaps, 0.0f);
+    // One row per phase and one more (the next output's phase 0), in the order the outputs
+    // step through them. The step between neighbouring rows is taken as each output is
+    // worked out: storing it as well would double the rows' 64 KiB, which playback walks
+    // through every few milliseconds and mostly finds gone from the caches in between.
+    std::vector<float>& rows = table_;
+    rows.assign(static_cast<size_t>(kPhases + 1) * kTaps, 0.0f);
     for (int p = 0; p <= kPhases; ++p) {
         const double frac = static_cast<double>(p) / kPhases;
         double sum = 0.0;
@@ -343,15 +346,6 @@ void FractionalResampler::configure(double inRate, double outRate, size_t maxInp
         }
         for (int j = 0; j < kTaps; ++j)
             rows[static_cast<size_t>(p) * kTaps + j] = static_cast<float>(row[j] / sum);
-    }
-    // Each phase keeps its row and the step to the next phase's row.
-    table_.assign(static_cast<size_t>(kPhases) * 2 * kTaps, 0.0f);
-    for (size_t p = 0; p < kPhases; ++p) {
-        for (size_t j = 0; j < kTaps; ++j) {
-            const float a = rows[p * kTaps + j];
-            table_[p * 2 * kTaps + j] = a;
-            table_[p * 2 * kTaps + kTaps + j] = rows[(p + 1) * kTaps + j] - a;
-        }
     }
     step_ = static_cast<uint64_t>(std::llround(inRate / outRate * 4294967296.0));
     left_.assign(kTaps + maxInput + kSlack, 0.0f);

@@ -62,7 +62,7 @@ class FractionalResampler {
     template <bool Stereo>
     size_t run(const float* inLeft, const float* inRight, size_t n, float* outLeft,
                float* outRight);
-    std::vector<float> table_; // kPhases x (row, step to the next row) x kTaps
+    std::vector<float> table_; // (kPhases + 1) rows of kTaps coefficients
     std::vector<float> left_;
     std::vector<float> right_;
     size_t fill_ = 0;
