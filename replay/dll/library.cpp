@@ -9,8 +9,9 @@
 // getOSMEChannelVU reads those of the block under the play cursor: the levels move with the sound
 // as it is heard, not as it is computed.
 //
-// Without a sound device the tune still runs in real time on the same thread, timed by the
-// performance counter, and the levels are those of the block computed last.
+// The thread opens the sound device itself. Without one the tune still runs in real time on the
+// same thread, timed by the performance counter, and the levels are those of the block computed
+// last.
 #include "platform/winsvc/dsound_abi.h"
 #include "replay/library_exports.h"
 #include "replay/replay.h"
@@ -132,15 +133,27 @@ int64_t now(int64_t frequency) {
     return frequency > 0 ? count : 0;
 }
 
+void openSound(Library& lib);
+
 win::DWORD WINAPI_CALL streamMain(void* parameter) {
     Library& lib = *static_cast<Library*>(parameter);
     SetThreadPriority(GetCurrentThread(), win::threadPriorityTimeCritical);
+    // The sound device is opened here, not by the caller of playOSMEMusicMem, which so returns at
+    // once: opening one can take a tenth of a second or more, and as long to find there is none.
+    {
+        Lock hold(lib.render);
+        openSound(lib);
+    }
     if (lib.buffer != nullptr) {
         lib.nextBlock = 0;
         lib.blocksWritten = lib.blocksPlayed = 0;
         lib.lastPlayBlock = 0;
         feedBuffer(lib); // the first blocks before the buffer starts
-        lib.buffer->methods->play(lib.buffer, 0, 0, dsabi::playLooping);
+        {
+            // A pause that came while the device was opening holds the buffer; resume starts it.
+            Lock hold(lib.render);
+            if (!lib.paused.load()) lib.buffer->methods->play(lib.buffer, 0, 0, dsabi::playLooping);
+        }
         while (WaitForSingleObject(lib.wake, kWakeMs) == win::waitTimeout || !lib.quit.load()) {
             if (lib.quit.load()) break;
             if (!lib.paused.load()) feedBuffer(lib);
@@ -254,7 +267,6 @@ int32_t startPlayback(Library& lib, const void* data, int32_t length, int32_t su
         lib.player->setVolume(lib.volume.load());
     }
     if (status != replay::statusOk) return lib.lastStatus = status;
-    openSound(lib);
     lib.quit.store(false);
     lib.paused.store(false);
     ResetEvent(lib.wake);

@@ -160,4 +160,27 @@ TEST(Sound, PauseHoldsTheStreamAndResumeGoesOnWhereItWas) {
     EXPECT_LE(m.longestGap, kRate * 12 / 10);
 }
 
+TEST(Sound, APauseBeforeTheDeviceIsOpenHoldsTheTuneUntilResume) {
+    // The device is opened by the library's thread after playTune has returned: a pause at once
+    // must still hold the first block back, and resume must start the tune from its beginning.
+    const auto tune = readTune();
+    const auto got = record("early_pause", 100, [] {
+        reinterpret_cast<osme::NoArgumentFunction>(replayEntry(3))();
+        sleepMs(500);
+        reinterpret_cast<osme::NoArgumentFunction>(replayEntry(4))();
+        sleepMs(600);
+    });
+    const auto want = render(tune, 3.0, 100);
+    const Match m = follow(got, want);
+    EXPECT_GE(m.blocksMatched, 40u);
+    EXPECT_EQ(m.blocksSplit, 0u);
+    // Nothing of the tune was heard in the first 0.4 s: the device played silence or nothing.
+    const auto firstSound = std::find_if(got.begin(), got.end(), [](int16_t v) { return v != 0; });
+    const size_t quietFrames = static_cast<size_t>(firstSound - got.begin()) / 2;
+    const auto firstWanted =
+        std::find_if(want.begin(), want.end(), [](int16_t v) { return v != 0; });
+    const size_t tuneLead = static_cast<size_t>(firstWanted - want.begin()) / 2;
+    EXPECT_GE(quietFrames, tuneLead + kRate * 4 / 10);
+}
+
 } // namespace
