@@ -3,8 +3,9 @@
 // - start to first frame: from starting the program to the first lit pixel of its first window,
 //   against the same for a bare GDI window (start_baseline.exe), the time wine itself takes; the
 //   wineserver is kept running, as it is while any program runs. Median of five starts each.
-// - a show frame, drawing and presenting without pacing: frame_bench.exe under wine (Direct3D 9,
-//   then GDI) against the Linux frame_bench over SDL2 on the same X server.
+// - a show frame, drawing and presenting without pacing: frame_bench.exe under wine (the path the
+//   program takes for a window, then Direct3D 9 asked for) against the Linux frame_bench over SDL2
+//   on the same X server.
 // Runs itself under xvfb-run when no X display is set.
 #include "wine_support.h"
 
@@ -116,31 +117,28 @@ int main(int argc, char** argv) {
     }
     prefix.keepServer();
 
-    std::vector<double> introMs, gdiMs, baseMs;
+    std::vector<double> introMs, baseMs;
     for (int i = 0; i < startRounds; ++i) {
         baseMs.push_back(timeToFirstFrame(prefix, d, baseline));
         introMs.push_back(timeToFirstFrame(prefix, d, intro));
-        gdiMs.push_back(timeToFirstFrame(prefix, d, intro, "mscoree,mshtml=;d3d9="));
-        std::printf("start %d: bare window %.0f ms, intro %.0f ms, intro without Direct3D 9 "
-                    "%.0f ms\n",
-                    i + 1, baseMs.back(), introMs.back(), gdiMs.back());
+        std::printf("start %d: bare window %.0f ms, intro %.0f ms\n", i + 1, baseMs.back(),
+                    introMs.back());
         std::fflush(stdout);
     }
     XCloseDisplay(d);
-    double in = median(introMs), gdiIn = median(gdiMs), base = median(baseMs);
-    if (in < 0 || gdiIn < 0 || base < 0) {
+    double in = median(introMs), base = median(baseMs);
+    if (in < 0 || base < 0) {
         std::fprintf(stderr, "bench_windows: a program showed no frame\n");
         return 1;
     }
-    std::printf("start to first frame under wine64 (median of %d): bare window %.0f ms; intro "
-                "%.0f ms, ratio %.2f; intro without Direct3D 9 %.0f ms, ratio %.2f; goal < %.0f "
-                "ms: %s\n",
-                startRounds, base, in, in / base, gdiIn, gdiIn / base, startGoalMs,
-                in < startGoalMs ? "met" : "MISSED");
+    // The bare window's time is what wine itself takes to start a process and show a window.
+    std::printf("start to first frame under wine64 (median of %d): intro %.0f ms, goal < %.0f ms: "
+                "%s; bare window %.0f ms, ratio %.2f\n",
+                startRounds, in, startGoalMs, in < startGoalMs ? "met" : "MISSED", base, in / base);
 
     const std::string out = prefix.path() + "/frame.txt";
-    auto windowsFrame = [&](const char* overrides) {
-        pid_t pid = prefix.start(frameBench, "", out, nullptr, overrides);
+    auto windowsFrame = [&](const char* argument) {
+        pid_t pid = prefix.start(frameBench, "", out, argument, "mscoree,mshtml=");
         int status = 0;
         if (!pid || !waitForExit(pid, 120, status)) {
             killProcess(pid);
@@ -148,22 +146,25 @@ int main(int argc, char** argv) {
         }
         return parseFrameLine(readFile(out));
     };
-    FrameFigures d3d = windowsFrame("mscoree,mshtml=");
-    FrameFigures gdi = windowsFrame("mscoree,mshtml=;d3d9=");
+    // The program's own choice for a window, then Direct3D 9 asked for.
+    FrameFigures own = windowsFrame(nullptr);
+    FrameFigures d3d = windowsFrame("--direct3d9");
     const std::string linuxOut = prefix.path() + "/frame-linux.txt";
     run(std::string("SDL_AUDIODRIVER=dummy '") + INTRO_LINUX_FRAME_BENCH + "' > '" + linuxOut +
         "'");
     FrameFigures onLinux = parseFrameLine(readFile(linuxOut));
-    if (onLinux.frame <= 0 || d3d.frame <= 0 || gdi.frame <= 0) {
+    if (onLinux.frame <= 0 || own.frame <= 0 || d3d.frame <= 0) {
         std::fprintf(stderr, "bench_windows: a frame benchmark failed\n");
         return 1;
     }
     std::printf("show frame, Linux over %s: %.3f ms (draw %.3f, present %.3f)\n",
                 onLinux.path.c_str(), onLinux.frame, onLinux.draw, onLinux.present);
-    for (const FrameFigures* f : {&d3d, &gdi})
-        std::printf("show frame, Windows under wine64 through %s: %.3f ms (draw %.3f, present "
-                    "%.3f), ratio %.2f to Linux; goal <= %.0f: %s\n",
-                    f->path.c_str(), f->frame, f->draw, f->present, f->frame / onLinux.frame,
-                    frameGoalRatio, f->frame / onLinux.frame <= frameGoalRatio ? "met" : "MISSED");
+    std::printf("show frame, Windows under wine64 as the program presents a window, through %s: "
+                "%.3f ms (draw %.3f, present %.3f), ratio %.2f to Linux; goal <= %.0f: %s\n",
+                own.path.c_str(), own.frame, own.draw, own.present, own.frame / onLinux.frame,
+                frameGoalRatio, own.frame / onLinux.frame <= frameGoalRatio ? "met" : "MISSED");
+    std::printf("show frame, Windows under wine64 through %s when asked for: %.3f ms (draw %.3f, "
+                "present %.3f), ratio %.2f to Linux\n",
+                d3d.path.c_str(), d3d.frame, d3d.draw, d3d.present, d3d.frame / onLinux.frame);
     return 0;
 }

@@ -1,7 +1,8 @@
-// frame_bench [FRAMES]
+// frame_bench [FRAMES] [--direct3d9]   (in either order)
 // Times frames of the show in a 640 x 480 window: the drawing of a frame and its presentation,
 // without any pacing (on Windows the frame goes to a presenter opened with no refresh rate, so it
-// waits for nothing the device itself does not wait for). Prints one line:
+// waits for nothing the device itself does not wait for). On Windows the presenter takes the path
+// the program takes for a window, or Direct3D 9 with --direct3d9. Prints one line:
 //   frames N draw D ms present P ms frame F ms path NAME
 // Built for Linux over SDL2 and for Windows over the native backend.
 #include "gfx/gfx.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #if defined(_WIN32)
 #include "platform/win32/win32_platform.h"
@@ -35,7 +37,18 @@ double ms(Clock::duration d) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int frames = argc > 1 ? std::atoi(argv[1]) : defaultFrames;
+    int frames = defaultFrames;
+    bool direct3d9 = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--direct3d9") {
+            direct3d9 = true;
+            continue;
+        }
+        char* end = nullptr;
+        const long n = std::strtol(a.c_str(), &end, 10);
+        frames = a.empty() || *end != 0 || n <= 0 || n > 1000000 ? 0 : static_cast<int>(n);
+    }
     if (frames <= 0) {
         std::fprintf(stderr, "frame_bench: the number of frames must be a positive integer\n");
         return 2;
@@ -63,13 +76,17 @@ int main(int argc, char** argv) {
     backend->closeScreen();
     platform::win32::Direct3D d3d;
     platform::win32::Presenter presenter;
-    if (!platform::win32::openPresenter(presenter, d3d, window, 0, 0, width, height, false, 0, 0)) {
+    const auto choice = direct3d9 ? platform::win32::PresentChoice::direct3d9
+                                  : platform::win32::PresentChoice::automatic;
+    if (!platform::win32::openPresenter(presenter, d3d, window, 0, 0, width, height, false, 0, 0,
+                                        choice)) {
         std::fprintf(stderr, "frame_bench: cannot present\n");
         return 1;
     }
     auto present = [&] { platform::win32::presentFrame(presenter, backBuffer(), width, height); };
     const char* path = platform::win32::presentPathName(presenter);
 #else
+    (void)direct3d9; // SDL2 presents one way only
     auto present = [&] { backend->present(backBuffer(), width, height); };
     const char* path = "SDL2";
 #endif

@@ -1,7 +1,8 @@
-// Known inaccuracies: a windowed Direct3D 9 screen whose presents return much sooner than one
-// refresh period is taken to have no vertical-blank wait and is paced by the counter instead, so
-// a display that really refreshes faster than it reports is run at the reported rate. The GDI path
-// never waits for the vertical blank and may tear.
+// Known inaccuracies: a windowed screen on a desktop without a compositor (Windows 7 with its basic
+// theme, or older) is copied by GDI at whatever moment it is done and may tear. A wait for the
+// vertical blank (Direct3D 9's present, the compositor's pass) that returns much sooner than one
+// refresh period after the previous one is taken not to wait, and the counter paces instead: a
+// display that really refreshes faster than it reports is run at the reported rate.
 #include "platform/win32/win32_present.h"
 
 #include <algorithm>
@@ -56,6 +57,28 @@ IDirect3D9* loadDirect3D(Direct3D& d3d) {
         d3d.library = nullptr;
     }
     return d3d.d3d;
+}
+
+// The compositor's wait for its next pass, when the desktop is composited.
+HRESULT(WINAPI* loadCompositor(Direct3D& d3d))() {
+    if (d3d.compositorTried) return d3d.compositorWait;
+    d3d.compositorTried = true;
+    d3d.compositor = LoadLibraryA("dwmapi.dll");
+    if (!d3d.compositor) return nullptr;
+    using EnabledFn = HRESULT(WINAPI*)(BOOL*);
+    using WaitFn = HRESULT(WINAPI*)();
+    auto enabled = reinterpret_cast<EnabledFn>(
+        reinterpret_cast<void*>(GetProcAddress(d3d.compositor, "DwmIsCompositionEnabled")));
+    auto wait = reinterpret_cast<WaitFn>(
+        reinterpret_cast<void*>(GetProcAddress(d3d.compositor, "DwmFlush")));
+    BOOL on = FALSE;
+    if (enabled && wait && SUCCEEDED(enabled(&on)) && on) {
+        d3d.compositorWait = wait;
+    } else {
+        FreeLibrary(d3d.compositor);
+        d3d.compositor = nullptr;
+    }
+    return d3d.compositorWait;
 }
 
 // The frame's surface in system memory, in the back buffer's format (locking the back buffer
@@ -202,13 +225,28 @@ void presentGdi(Presenter& p, const uint32_t* pixels) {
                           DIB_RGB_COLORS);
     }
     GdiFlush();
-    paceByCounter(p);
+    if (!p.compositorWait || p.counterPaced) {
+        paceByCounter(p);
+        return;
+    }
+    p.compositorWait();
+    const int64_t before = p.lastPresent;
+    const int64_t t = now();
+    p.lastPresent = t;
+    const int64_t quick = p.period > 0 ? p.period / 2 : p.frequency / 1000;
+    p.quickPresents = before != 0 && t - before < quick ? p.quickPresents + 1 : 0;
+    if (p.quickPresents >= quickPresentLimit) {
+        p.counterPaced = true;
+        report("intro: the compositor's pass does not wait for the vertical blank; frames paced "
+               "by the counter\n");
+    }
 }
 
 } // namespace
 
 bool openPresenter(Presenter& p, Direct3D& d3d, HWND window, int32_t x, int32_t y, int32_t width,
-                   int32_t height, bool fullScreen, int32_t depth, int32_t refreshRate) {
+                   int32_t height, bool fullScreen, int32_t depth, int32_t refreshRate,
+                   PresentChoice choice) {
     closePresenter(p);
     p.window = window;
     p.fullScreen = fullScreen;
@@ -220,19 +258,23 @@ bool openPresenter(Presenter& p, Direct3D& d3d, HWND window, int32_t x, int32_t 
     LARGE_INTEGER f;
     p.frequency = QueryPerformanceFrequency(&f) ? f.QuadPart : 0;
     p.period = refreshRate > 0 && p.frequency > 0 ? p.frequency / refreshRate : 0;
-    if (openDirect3D(p, d3d)) {
+    const bool tryDirect3D =
+        choice == PresentChoice::direct3d9 || (choice == PresentChoice::automatic && fullScreen);
+    if (tryDirect3D && openDirect3D(p, d3d)) {
         p.path = PresentPath::direct3d9;
     } else if (openGdi(p)) {
         p.path = PresentPath::gdi;
-        p.counterPaced = !fullScreen;
+        if (!fullScreen) p.compositorWait = loadCompositor(d3d);
+        p.counterPaced = !fullScreen && !p.compositorWait;
     } else {
         p = Presenter{};
         return false;
     }
     char line[160];
-    std::snprintf(line, sizeof(line), "intro: %s screen %dx%d presented through %s\n",
+    std::snprintf(line, sizeof(line), "intro: %s screen %dx%d presented through %s%s\n",
                   fullScreen ? "full" : "windowed", static_cast<int>(width),
-                  static_cast<int>(height), presentPathName(p));
+                  static_cast<int>(height), presentPathName(p),
+                  p.compositorWait ? ", paced by the compositor" : "");
     report(line);
     return true;
 }
@@ -248,6 +290,7 @@ void closePresenter(Presenter& p) {
 void releaseDirect3D(Direct3D& d3d) {
     if (d3d.d3d) d3d.d3d->Release();
     if (d3d.library) FreeLibrary(d3d.library);
+    if (d3d.compositor) FreeLibrary(d3d.compositor);
     d3d = Direct3D{};
 }
 

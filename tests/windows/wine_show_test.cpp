@@ -6,7 +6,7 @@
 // from start to its first drawn frame. Exits non-zero on any failure.
 //
 // usage: wine_show_test WINE64 INTRO.EXE XDOTOOL [--gdi]
-//   --gdi: wine's d3d9.dll is switched off, so that the program must fall back to GDI.
+//   --gdi: wine's d3d9.dll is switched off: the program must run without it.
 #include "platform/headless/headless_platform.h"
 #include "shell/shell.h"
 
@@ -181,14 +181,10 @@ int main(int argc, char** argv) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("exit code not 0");
     std::printf("ended with exit code 0\n");
 
-    const char* expected = gdi ? "windowed screen 640x480 presented through GDI"
-                               : "windowed screen 640x480 presented through Direct3D 9";
-    if (output.find(expected) == std::string::npos) {
-        if (!gdi && output.find("presented through GDI") != std::string::npos)
-            std::printf("wine gave no Direct3D 9 device: the GDI fallback ran\n");
-        else
-            return fail("the expected presentation path was not reported");
-    }
+    // A window is presented through GDI whether or not Direct3D 9 is there (Direct3D 9 is for the
+    // full screen).
+    if (output.find("windowed screen 640x480 presented through GDI") == std::string::npos)
+        return fail("the expected presentation path was not reported");
     if (barPixels != 0) return fail("border bars not black");
 
     Match m = matchHeadless(shot);
