@@ -177,6 +177,8 @@ int Machine::load(const uint8_t* data, size_t size, int subtune) {
     mallocNext_ = (kTuneBase + tuneSize_ + 0x10000) & ~0xffffu;
 
     decimator_.reset();
+    tone_.set(0, 0);
+    tone_.reset();
     dcLeft_.reset();
     dcRight_.reset();
     fifoRead_ = fifoFill_ = 0;

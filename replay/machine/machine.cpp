@@ -21,6 +21,7 @@ int Machine::setOutputRate(int rate) {
     outLeft_.assign(decimator_.maxOutput(kChipBlock), 0.0f);
     outRight_.assign(outLeft_.size(), 0.0f);
     fifo_.assign(2 * outLeft_.size(), 0);
+    tone_.configure(rate, ste::kBassCornerHz, ste::kTrebleCornerHz);
     dcLeft_.configure(rate);
     dcRight_.configure(rate);
     return kOk;

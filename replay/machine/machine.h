@@ -20,6 +20,7 @@
 #pragma once
 
 #include "audio/decimator.h"
+#include "audio/tone.h"
 #include "clock/st_clock.h"
 #include "mfp/mfp68901.h"
 #include "sndh/sndh_header.h"
@@ -166,6 +167,7 @@ class Machine {
     mfp::Mfp68901 mfp_;
     ste::SteSound ste_;
     audio::StereoDecimator decimator_;
+    audio::ToneControl tone_; // the LMC1992's bass and treble, after the rate conversion
     audio::DcBlocker dcLeft_, dcRight_;
     int outputRate_ = 44100;
 

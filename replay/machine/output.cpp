@@ -27,6 +27,10 @@ void Machine::produceBlock(bool keep) {
     ste_.mixWithYm(ymBuf_.data(), kChipBlock, left_.data(), right_.data());
     const size_t n = decimator_.process(left_.data(), right_.data(), kChipBlock,
                                         ste_.stereoOutput(), outLeft_.data(), outRight_.data());
+    // The tone control is linear and time-invariant like the rate conversion, so it can follow it
+    // and run at the output rate; a change of its settings takes effect from the next block.
+    tone_.set(ste_.bassDb(), ste_.trebleDb());
+    if (!tone_.flat()) tone_.process(outLeft_.data(), outRight_.data(), n);
     // 1.0 after DC removal is about the swing of three voices at full level.
     const float scale = 26000.0f * gain_;
     for (size_t i = 0; i < n; ++i) {

@@ -41,7 +41,7 @@ void SteSound::reset() {
     microwireStart_ = ~uint64_t{0};
     master_ = 40;
     left_ = right_ = 20;
-    bass_ = treble_ = 6;
+    bass_ = treble_ = kToneFlat;
     mixer_ = 1;
     produced_ = 0;
     sampleClock_ = 0;

@@ -9,8 +9,8 @@
 // and its GPIP 7 line (through the callback).
 //
 // The LMC1992 receives 11-bit commands shifted out of the data register under the mask
-// register; master, left and right volume and the mixer input are applied, bass and treble are
-// accepted and kept flat.
+// register; master, left and right volume and the mixer input are applied here, bass and
+// treble by the output chain (as first-order shelves at the output rate, see audio/tone.h).
 //
 // Sources: the STE developer documentation (register map, the four sample rates as CPU clock
 // / 160 x 2^n, double-buffered frame registers, the frame-end pulse to the MFP, microwire
@@ -22,9 +22,13 @@
 // Known inaccuracies, measured against a reference emulator on tunes that use the DMA: ours is
 // about 1.5 dB louder relative to the YM than the reference's and 1.3-2.2 dB brighter above
 // 4 kHz. Part of the latter is likely the analogue output stage after the DAC, whose filter
-// we do not model (its corner is not documented); the tone controls are kept flat (their
-// corner frequencies depend on the board's capacitors, not documented either); the microwire
-// shifts a command out in 16 steps of 8 CPU cycles without modelling its exact clock.
+// we do not model (its corner is not documented). The tone shelves' corners depend on the
+// board's capacitors, which we have not found documented either: 100 Hz and 4 kHz are
+// estimates, the shelves are first order, and the gains are the data sheet's. On the one tune
+// we have that sets the treble (+12 dB, bass +2 dB), the reference emulator and ours then
+// differ by under 2 dB in each band (9.4 dB darker above 4 kHz while the tone was kept flat).
+// The microwire shifts a command out in 16 steps of 8 CPU cycles without modelling its exact
+// clock.
 #pragma once
 
 #include "clock/st_clock.h"
@@ -37,6 +41,12 @@ namespace replay::ste {
 inline constexpr uint32_t kBase = 0xff8900;
 inline constexpr uint32_t kEnd = 0xff8926; // one past the last register byte
 inline constexpr uint32_t kCpuCyclesPerSample = clock::kCpuCyclesPerChipSample;
+// The LMC1992's tone setting that leaves the sound flat (its 0..12 run from -12 to +12 dB).
+inline constexpr int kToneFlat = 6;
+// Corners of the bass and treble shelves on the STE's board: set by its capacitors, whose values
+// we have not found documented. These are estimates (see the notes at the top).
+inline constexpr double kBassCornerHz = 100.0;
+inline constexpr double kTrebleCornerHz = 4000.0;
 
 class SteSound {
   public:
@@ -94,8 +104,11 @@ class SteSound {
     float rightGain() const;
     float ymGain() const;
     int masterVolume() const { return master_; } // 0..40, 2 dB steps
-    int leftVolume() const { return left_; }     // 0..20
-    int rightVolume() const { return right_; }   // 0..20
+    // Bass and treble in dB, -12..+12 in 2 dB steps (0 = flat).
+    int bassDb() const { return 2 * (bass_ - kToneFlat); }
+    int trebleDb() const { return 2 * (treble_ - kToneFlat); }
+    int leftVolume() const { return left_; }   // 0..20
+    int rightVolume() const { return right_; } // 0..20
 
   private:
     void start();
@@ -130,8 +143,8 @@ class SteSound {
     int master_ = 40;
     int left_ = 20;
     int right_ = 20;
-    int bass_ = 6;
-    int treble_ = 6;
+    int bass_ = kToneFlat;
+    int treble_ = kToneFlat;
     int mixer_ = 1; // 0: YM at -12 dB, 1: YM mixed in, 2: YM off
 
     float* outLeft_ = nullptr;

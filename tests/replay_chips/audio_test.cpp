@@ -1,9 +1,11 @@
 #include "audio/decimator.h"
+#include "audio/tone.h"
 #include "spectrum.h"
 #include "ym/ym2149.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -140,6 +142,61 @@ TEST(DcBlocker, RemovesOffsetKeepsTone) {
     for (size_t i = 48000; i < out.size(); ++i) mean += out[i];
     EXPECT_NEAR(mean / 48000.0, 0.0, 1e-3);
     EXPECT_NEAR(spectrum::rms(out, 48000, out.size()), 0.2 / std::sqrt(2.0), 2e-3);
+}
+
+// The tone control against the analogue shelves it stands for: a first-order shelf of gain G
+// (G = 10^(dB/20), g = sqrt(G)) with its corner fc has |H| = |j f/fc + g| / |j f/fc + 1/g| (bass)
+// and G |j f/fc + 1/g| / |j f/fc + g| (treble). A sampled filter made by the bilinear transform
+// with its corner pre-warped answers at f as the analogue one does at
+// fc tan(pi f / rate) / tan(pi fc / rate). Measured with steady sines.
+TEST(ToneControl, ShelvesFollowTheirAnalogueResponse) {
+    constexpr double rate = 44100.0, bassHz = 100.0, trebleHz = 4000.0;
+    auto analogue = [&](double f, int bassDb, int trebleDb) {
+        auto warped = [&](double corner) {
+            return corner * std::tan(std::numbers::pi * f / rate) /
+                   std::tan(std::numbers::pi * corner / rate);
+        };
+        auto shelf = [](double x, int db, bool high) {
+            const double g = std::pow(10.0, db / 40.0);
+            const double num = std::hypot(x, high ? 1.0 / g : g);
+            const double den = std::hypot(x, high ? g : 1.0 / g);
+            return (high ? g * g : 1.0) * num / den;
+        };
+        return 20.0 * std::log10(shelf(warped(bassHz) / bassHz, bassDb, false) *
+                                 shelf(warped(trebleHz) / trebleHz, trebleDb, true));
+    };
+    struct Case {
+        int bassDb, trebleDb;
+        double hz;
+        double toleranceDb;
+    } cases[] = {
+        {12, 0, 20.0, 0.05},    {12, 0, 100.0, 0.05},   {12, 0, 1000.0, 0.05},
+        {-12, 0, 30.0, 0.05},   {0, 12, 4000.0, 0.05},  {0, 12, 500.0, 0.05},
+        {0, 12, 12000.0, 0.05}, {0, -12, 8000.0, 0.05}, {6, -4, 2000.0, 0.05},
+        {-8, 10, 250.0, 0.05},
+    };
+    for (const Case& c : cases) {
+        replay::audio::ToneControl tone;
+        tone.configure(rate, bassHz, trebleHz);
+        tone.set(c.bassDb, c.trebleDb);
+        const size_t n = static_cast<size_t>(rate); // one second; the last half is measured
+        std::vector<float> left(n), right(n);
+        for (size_t i = 0; i < n; ++i)
+            left[i] = right[i] =
+                0.25f * static_cast<float>(std::sin(2 * std::numbers::pi * c.hz * i / rate));
+        tone.process(left.data(), right.data(), n);
+        std::vector<float> tail(left.begin() + n / 2, left.end());
+        const double gainDb =
+            20.0 * std::log10(spectrum::rms(tail, 0, tail.size()) / (0.25 / std::sqrt(2.0)));
+        EXPECT_NEAR(gainDb, analogue(c.hz, c.bassDb, c.trebleDb), c.toleranceDb)
+            << c.bassDb << " dB bass, " << c.trebleDb << " dB treble at " << c.hz << " Hz";
+        EXPECT_EQ(std::vector<float>(right.begin() + n / 2, right.end()), tail);
+    }
+    replay::audio::ToneControl tone;
+    tone.configure(rate, bassHz, trebleHz);
+    EXPECT_TRUE(tone.flat());
+    tone.set(2, 0);
+    EXPECT_FALSE(tone.flat());
 }
 
 } // namespace

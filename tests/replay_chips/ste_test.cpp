@@ -191,6 +191,26 @@ uint16_t lmc(unsigned function, unsigned value) {
     return static_cast<uint16_t>((2u << 9) | (function << 6) | value);
 }
 
+TEST(SteSound, ToneCommandsSetBassAndTrebleIn2DbSteps) {
+    // LMC1992 data sheet: bass and treble take 0..12 for -12..+12 dB in 2 dB steps, 6 is flat.
+    struct Case {
+        uint16_t data;
+        int bassDb, trebleDb;
+    } cases[] = {
+        {lmc(1, 0), -12, 0}, {lmc(1, 7), 2, 0},   {lmc(1, 12), 12, 0}, {lmc(1, 15), 12, 0},
+        {lmc(2, 0), 0, -12}, {lmc(2, 12), 0, 12}, {lmc(2, 6), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SteSound d;
+        EXPECT_EQ(d.bassDb(), 0);
+        EXPECT_EQ(d.trebleDb(), 0);
+        d.writeWord(0, 0xff8924, 0x07ff);
+        d.writeWord(0, 0xff8922, c.data);
+        EXPECT_EQ(d.bassDb(), c.bassDb) << std::hex << c.data;
+        EXPECT_EQ(d.trebleDb(), c.trebleDb) << std::hex << c.data;
+    }
+}
+
 TEST(SteSound, MicrowireVolumes) {
     struct Case {
         const char* what;
