@@ -32,11 +32,14 @@ void ToneControl::configure(double rate, double bassCornerHz, double trebleCorne
     rate_ = rate;
     bassHz_ = bassCornerHz;
     trebleHz_ = trebleCornerHz;
+    designed_ = false;
     set(bassDb_, trebleDb_);
     reset();
 }
 
 void ToneControl::set(int bassDb, int trebleDb) {
+    if (bassDb == bassDb_ && trebleDb == trebleDb_ && designed_) return;
+    designed_ = rate_ > 0.0;
     bassDb_ = bassDb;
     trebleDb_ = trebleDb;
     if (rate_ <= 0.0) return;

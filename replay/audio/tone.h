@@ -15,7 +15,8 @@ class ToneControl {
   public:
     // Corners in Hz of the bass and treble shelves, at the given sample rate.
     void configure(double rate, double bassCornerHz, double trebleCornerHz);
-    // Gains in dB of the two bands; the filters' memories are kept across a change.
+    // Gains in dB of the two bands; the filters' memories are kept across a change, and the same
+    // settings again cost nothing.
     void set(int bassDb, int trebleDb);
     void reset();
     bool flat() const { return bassDb_ == 0 && trebleDb_ == 0; }
@@ -37,6 +38,7 @@ class ToneControl {
 
     double rate_ = 0.0, bassHz_ = 0.0, trebleHz_ = 0.0;
     int bassDb_ = 0, trebleDb_ = 0;
+    bool designed_ = false; // the stages hold the filters for the settings above
     Stage bass_, treble_;
     Memory memory_[2][2]; // [channel][bass, treble]
 };
