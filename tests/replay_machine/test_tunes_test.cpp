@@ -80,6 +80,30 @@ TEST(TestTunes, OsMixerLeavesTonesOn) {
     EXPECT_NEAR(hz(x), kYmClock / (16.0 * 284), 0.1);
 }
 
+// The STE's treble control (LMC1992 data sheet: up to +12 dB in 2 dB steps) reaches the output:
+// the same noise with the treble at +12 dB is about 12 dB stronger at the top of the band and as
+// strong at the bottom (the shelf's corner lies in between).
+TEST(TestTunes, TrebleCommandBrightensTheOutput) {
+    LOAD_TUNE(file, "treble");
+    Machine flat, bright;
+    const auto a = play(file, 2.0, flat, 1);
+    const auto b = play(file, 2.0, bright, 2);
+    constexpr size_t n = 32768;
+    const auto da = spectrum::magnitudesDb(a, n), db = spectrum::magnitudesDb(b, n);
+    auto bandGainDb = [&](double lowHz, double highHz) {
+        double pa = 0.0, pb = 0.0;
+        for (size_t k = static_cast<size_t>(lowHz * n / kRate); k < highHz * n / kRate; ++k) {
+            pa += std::pow(10.0, da[k] / 10.0);
+            pb += std::pow(10.0, db[k] / 10.0);
+        }
+        return 10.0 * std::log10(pb / pa);
+    };
+    EXPECT_NEAR(bandGainDb(60.0, 200.0), 0.0, 0.5);
+    const double top = bandGainDb(12000.0, 16000.0);
+    EXPECT_GT(top, 9.0);
+    EXPECT_LT(top, 12.5);
+}
+
 TEST(TestTunes, EnvelopePeriod) {
     LOAD_TUNE(file, "envelope");
     Machine m;
