@@ -207,9 +207,9 @@ TEST_P(LoaderImage, WithoutEntryPointNothingIsCalled) {
 TEST_P(LoaderImage, ProtectionsFollowSectionCharacteristics) {
     petest::PeWriter w(pe64());
     const std::uint32_t exec = 0x20000000, read = 0x40000000, write = 0x80000000;
-    // protect: what the Linux layer records. onWindows: what the system reports, where
-    // copy-on-write exists only for mapped files, so private pages that ask for it are plainly
-    // writable. perms: what the layer's protections are in the Linux kernel.
+    // protect: what the Linux layer records. onWindows: what the system reports; copy-on-write
+    // exists there only for mapped files, so sections that ask for it get plain write access.
+    // perms: what the layer's protections are in the Linux kernel.
     struct Expect {
         std::uint32_t characteristics;
         winsvc::DWORD protect, onWindows;
@@ -366,9 +366,9 @@ TEST_F(LoaderEntry, ThirtyTwoBitImageRefusesImportsAbove4GiB) {
 }
 
 #if !defined(_WIN32)
-// The Linux layer searches below 4 GiB for a 32-bit image; a Windows build leaves the place to the
-// system, which keeps a 32-bit process below 4 GiB anyway, so there is nothing of the loader's to
-// check in a 64-bit Windows process.
+// The Linux layer searches below 4 GiB for a 32-bit image whose base is taken. A Windows build has
+// no such search of its own: a 32-bit process has nothing above 4 GiB, and in a 64-bit one (where
+// such an image can only be mapped, never run) the place is the system's choice.
 TEST_F(LoaderEntry, ThirtyTwoBitImageStaysBelow4GiBWhenItsBaseIsTaken) {
     StandardImage img = makeStandardImage(kind(false));
     void* blocker = winsvc::VirtualAlloc(reinterpret_cast<void*>(img.imageBase), 0x10000,

@@ -65,7 +65,8 @@ Snapshot snapshot();
 // The protection of the page at `address` as the system reports it (VirtualQuery's Protect; on
 // Linux the layer's own record).
 winsvc::DWORD pageProtection(const void* address);
-// The allocation state of that page (MEM_COMMIT, MEM_RESERVE, MEM_FREE).
+// The allocation state of that page (MEM_COMMIT, MEM_RESERVE, MEM_FREE); 0 where the Linux layer
+// holds no range.
 winsvc::DWORD pageState(const void* address);
 
 #if !defined(_WIN32)
