@@ -1,6 +1,6 @@
 # The Windows programs, cross-built from a Linux build with the mingw-w64 toolchain files, each in
 # a build tree of its own under build/.../windows/ARCH: the program, and on x86-64 the programs the
-# Windows benchmarks run. The Windows builds make no sanitizer build and take the release settings
+# Windows benchmarks and tests run. The Windows builds make no sanitizer build and take the release settings
 # whatever the Linux build is. Sets INTRO_WINDOWS_DIR_<arch> for the users.
 include(ExternalProject)
 
@@ -25,7 +25,7 @@ function(intro_windows_builds)
     set(bench OFF)
     set(tests OFF)
     if(arch STREQUAL "x86_64")
-      list(APPEND targets frame_bench start_baseline music_win_test)
+      list(APPEND targets frame_bench start_baseline music_win_test loader_win_tests)
       set(bench ON)
       set(tests ON)
     endif()

@@ -248,10 +248,20 @@ bool bindImports(ModuleHandle* m, const HeaderLayout& l) {
     }
 }
 
+#if defined(_WIN32)
+// The system keeps copy-on-write for mapped files and refuses it for the private pages that hold
+// the image: a writable section without the read flag gets plain read-write access, so that it
+// stays writable (and, with the execute flag, executable).
+constexpr DWORD kProtection[8] = {
+    PAGE_NOACCESS, PAGE_READWRITE,         PAGE_READONLY,     PAGE_READWRITE,
+    PAGE_EXECUTE,  PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_READ, PAGE_EXECUTE_READWRITE,
+};
+#else
 constexpr DWORD kProtection[8] = {
     PAGE_NOACCESS, PAGE_WRITECOPY,         PAGE_READONLY,     PAGE_READWRITE,
     PAGE_EXECUTE,  PAGE_EXECUTE_WRITECOPY, PAGE_EXECUTE_READ, PAGE_EXECUTE_READWRITE,
 };
+#endif
 
 // Decommits discardable sections and gives every other section the protection that its
 // characteristics ask for. A recorded address outside the image is passed over, as a failed

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake make g++ pkg-config clang
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev libx11-dev libxi-dev
   xvfb xauth xdotool x11-utils
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64

@@ -1,12 +1,15 @@
 // The module loader on a real DLL built by the cross compiler (fixture/fixture_dll.cpp): two
 // copies, the first at its preferred base and the second relocated, both running their own code
 // and data, calling back into the host by name and by ordinal and from a thread of their own.
+// On Linux the host library is a built-in library of the Windows-services layer; on Windows it is
+// TESTHOST.DLL beside the test program (winlibs/), which hands the calls on to the functions here.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
+#if !defined(_WIN32)
 #include <mutex>
 #include <thread>
+#endif
 
 #include "test_support.h"
 
@@ -14,6 +17,7 @@ extern "C" const unsigned char loaderFixtureDll[];
 extern "C" const unsigned char loaderFixtureDllEnd[];
 
 using namespace loadertest;
+using namespace winsvc; // the protection and allocation constants: macros on Windows
 using winsvc::DWORD;
 
 namespace {
@@ -24,29 +28,69 @@ struct Notice {
     void* instance;
     DWORD reason;
 };
-std::mutex gLock;
-std::vector<Notice> gNotices;
-std::vector<std::thread::id> gMarkThreads;
+constexpr const char* kHostName = "TESTHOST.DLL";
 
-int INTRO_WINAPI hostAdd(int a, int b) {
-    return a + b;
+#if defined(_WIN32)
+// The compiler's runtime for Windows here has no std::mutex or std::thread.
+struct Lock {
+    CRITICAL_SECTION section;
+    Lock() { InitializeCriticalSection(&section); }
+};
+struct Guard {
+    explicit Guard(Lock& l) : lock(l) { EnterCriticalSection(&lock.section); }
+    ~Guard() { LeaveCriticalSection(&lock.section); }
+    Lock& lock;
+};
+Lock gLock;
+using ThreadId = DWORD;
+ThreadId currentThread() {
+    return GetCurrentThreadId();
 }
+#else
+using Guard = std::lock_guard<std::mutex>;
+std::mutex gLock;
+using ThreadId = std::thread::id;
+ThreadId currentThread() {
+    return std::this_thread::get_id();
+}
+#endif
+std::vector<Notice> gNotices;
+std::vector<ThreadId> gMarkThreads;
+
 int INTRO_WINAPI hostMark(int value) {
-    std::lock_guard<std::mutex> g(gLock);
-    gMarkThreads.push_back(std::this_thread::get_id());
+    Guard g(gLock);
+    gMarkThreads.push_back(currentThread());
     return value * 2;
 }
 void INTRO_WINAPI hostNotify(void* instance, DWORD reason) {
-    std::lock_guard<std::mutex> g(gLock);
+    Guard g(gLock);
     gNotices.push_back({instance, reason});
 }
 
+#if defined(_WIN32)
+using SetHostTargets = void(INTRO_WINAPI*)(void(INTRO_WINAPI*)(void*, DWORD),
+                                           int(INTRO_WINAPI*)(int));
+// Loads the host library and points it here; it stays loaded until the test drops it.
+HMODULE hostLibrary() {
+    HMODULE host = LoadLibraryA(kHostName);
+    if (host == nullptr) return nullptr;
+    auto set = reinterpret_cast<SetHostTargets>(
+        reinterpret_cast<void*>(GetProcAddress(host, "setHostTargets")));
+    if (set == nullptr) return nullptr;
+    set(&hostNotify, &hostMark);
+    return host;
+}
+#else
+int INTRO_WINAPI hostAdd(int a, int b) {
+    return a + b;
+}
 const winsvc::BuiltinExport kHostExports[] = {
     {"hostAdd", 0, reinterpret_cast<void*>(&hostAdd)},
     {"hostNotify", 0, reinterpret_cast<void*>(&hostNotify)},
     {nullptr, 7, reinterpret_cast<void*>(&hostMark)}, // reachable by ordinal only
 };
-const winsvc::BuiltinLibrary kHost{"TESTHOST.DLL", kHostExports, 3};
+const winsvc::BuiltinLibrary kHost{kHostName, kHostExports, 3};
+#endif
 
 petest::Bytes fixtureBytes() {
     return petest::Bytes(loaderFixtureDll, loaderFixtureDllEnd);
@@ -65,10 +109,15 @@ bool inside(const ModuleHandle* m, const void* p) {
 }
 
 TEST(LoaderFixtureDll, TwoCopiesMapRelocateAndRunIndependently) {
+#if defined(_WIN32)
+    HMODULE host = hostLibrary();
+    ASSERT_NE(host, nullptr);
+#else
     static const bool registered = winsvc::registerBuiltinLibrary(&kHost);
     ASSERT_TRUE(registered);
     const int kernelRefs = winsvc::libraryReferenceCount(winsvc::kKernel32Name);
-    const std::size_t reservations = winsvc::liveReservationCount();
+#endif
+    std::size_t reservations = snapshot().reservations;
     petest::Bytes file = fixtureBytes();
     ASSERT_GT(file.size(), 1024u);
 
@@ -80,8 +129,10 @@ TEST(LoaderFixtureDll, TwoCopiesMapRelocateAndRunIndependently) {
     EXPECT_NE(second->mappedBase, first->mappedBase);
     EXPECT_EQ(first->attached, 1);
     EXPECT_EQ(second->attached, 1);
-    EXPECT_EQ(winsvc::libraryReferenceCount("TESTHOST.DLL"), 2);
+#if !defined(_WIN32) // reference counts are only observable in the Linux layer
+    EXPECT_EQ(winsvc::libraryReferenceCount(kHostName), 2);
     EXPECT_EQ(winsvc::libraryReferenceCount(winsvc::kKernel32Name), kernelRefs + 2);
+#endif
 
     // Relocated locations: untouched in the first copy, moved by the base distance in the second.
     std::vector<std::uint32_t> sites = relocationSites(file);
@@ -121,21 +172,29 @@ TEST(LoaderFixtureDll, TwoCopiesMapRelocateAndRunIndependently) {
     gMarkThreads.clear();
     EXPECT_EQ(exportOf<Int2Fn>(first, "fixtureCallHost")(2, 3), 10);
     EXPECT_EQ(exportOf<IntFn>(second, "fixtureRunThread")(5), 2010);
+#if defined(_WIN32)
+    // The system keeps allocations of the ended thread for a while (wine frees a thread's stack
+    // later): count from here, with the two images still mapped.
+    reservations = snapshot().reservations - 2;
+#endif
     ASSERT_EQ(gMarkThreads.size(), 2u);
-    EXPECT_EQ(gMarkThreads[0], std::this_thread::get_id());
-    EXPECT_NE(gMarkThreads[1], std::this_thread::get_id());
+    EXPECT_EQ(gMarkThreads[0], currentThread());
+    EXPECT_NE(gMarkThreads[1], currentThread());
 
     // Code runs from read-execute pages, constants from read-only pages, the counter is writable;
     // the discardable relocation section is gone once it has been used.
     const std::uint32_t relocRva = fileDirectory(file, pe::kDirectoryBaseReloc).VirtualAddress;
     for (ModuleHandle* m : {first, second}) {
-        winsvc::MEMORY_BASIC_INFORMATION info{};
-        ASSERT_NE(winsvc::VirtualQuery(m->mappedBase + relocRva, &info, sizeof info), 0u);
-        EXPECT_EQ(info.State, winsvc::MEM_RESERVE);
+        EXPECT_EQ(pageState(m->mappedBase + relocRva), MEM_RESERVE);
+        EXPECT_EQ(pageProtection(findModuleExport(m, "fixtureBump")), PAGE_EXECUTE_READ);
+        EXPECT_EQ(pageProtection(exportOf<NameFn>(m, "fixtureName")(0)), PAGE_READONLY);
+        EXPECT_EQ(pageProtection(exportOf<PtrFn>(m, "fixtureCounterAddress")()), PAGE_READWRITE);
+#if !defined(_WIN32) // and what the layer's protections became in the Linux kernel
         EXPECT_EQ(mapsPermissions(m->mappedBase + relocRva), "---p");
         EXPECT_EQ(mapsPermissions(findModuleExport(m, "fixtureBump")), "r-xp");
         EXPECT_EQ(mapsPermissions(exportOf<NameFn>(m, "fixtureName")(0)), "r--p");
         EXPECT_EQ(mapsPermissions(exportOf<PtrFn>(m, "fixtureCounterAddress")()), "rw-p");
+#endif
     }
 
     void* base1 = first->mappedBase;
@@ -151,9 +210,20 @@ TEST(LoaderFixtureDll, TwoCopiesMapRelocateAndRunIndependently) {
     EXPECT_EQ(gNotices[2].reason, 0u);
     EXPECT_EQ(gNotices[3].instance, base1);
     EXPECT_EQ(gNotices[3].reason, 0u);
-    EXPECT_EQ(winsvc::libraryReferenceCount("TESTHOST.DLL"), 0);
+#if defined(_WIN32)
+    // With the test's own reference dropped, the host library goes only if the loader dropped
+    // both of its references.
+    FreeLibrary(host);
+    EXPECT_EQ(GetModuleHandleA(kHostName), nullptr);
+#else
+    EXPECT_EQ(winsvc::libraryReferenceCount(kHostName), 0);
     EXPECT_EQ(winsvc::libraryReferenceCount(winsvc::kKernel32Name), kernelRefs);
-    EXPECT_EQ(winsvc::liveReservationCount(), reservations);
+#endif
+    EXPECT_EQ(snapshot().reservations, reservations);
+#if defined(_WIN32) // the Linux layer knows only the ranges it holds
+    EXPECT_EQ(pageState(base1), MEM_FREE);
+    EXPECT_EQ(pageState(base2), MEM_FREE);
+#endif
 }
 
 } // namespace

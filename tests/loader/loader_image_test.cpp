@@ -1,6 +1,7 @@
 // The module loader on synthetic images, both kinds. 32-bit images cannot run on this host, so
 // they are mapped with LoadMode::mapOnly; 64-bit images run their entry stub, which forwards to
-// the test library's entryHook.
+// the test library's entryHook. Built for Linux (over the Windows-services layer) and for Windows
+// x86-64 (over the system); the few checks that only one of them can make say why.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "test_support.h"
 
 using namespace loadertest;
+using namespace winsvc; // the protection and allocation constants: macros on Windows
 using petest::Bytes;
 using petest::getAt;
 using petest::putAt;
@@ -63,10 +65,10 @@ TEST_P(LoaderImage, RefusesImagesWithoutMzOrPeSignature) {
     noMz[0] = 'X';
     Bytes noPe = img.bytes;
     noPe[petest::PeWriter::kLfanew + 1] = 'Q';
-    std::size_t reservations = winsvc::liveReservationCount();
+    std::size_t reservations = snapshot().reservations;
     EXPECT_EQ(load(noMz), nullptr);
     EXPECT_EQ(load(noPe), nullptr);
-    EXPECT_EQ(winsvc::liveReservationCount(), reservations);
+    EXPECT_EQ(snapshot().reservations, reservations);
     EXPECT_TRUE(entryCalls().empty());
 }
 
@@ -145,7 +147,9 @@ TEST_P(LoaderImage, BindsImportsInPlaceAndThroughALookupTable) {
     ModuleHandle* m = load(img.bytes);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->libraryCount, 2);
+#if !defined(_WIN32) // reference counts are only observable in the Linux layer
     EXPECT_EQ(winsvc::libraryReferenceCount(lib), 2);
+#endif
     const std::uint32_t slot = pe64() ? 8 : 4;
     auto slotValue = [&](std::uint32_t rva) { return pointerAt(m->mappedBase + rva); };
     auto addr = [&](const char* name) { return reinterpret_cast<std::uintptr_t>(resolve(name)); };
@@ -165,7 +169,9 @@ TEST_P(LoaderImage, BindsImportsInPlaceAndThroughALookupTable) {
     EXPECT_LT(slotValue(ilt), m->mappedSize); // still a hint/name RVA
     EXPECT_EQ(slotValue(ilt + slot), ordinalFlag | 5);
     freeModule(m);
+#if !defined(_WIN32)
     EXPECT_EQ(winsvc::libraryReferenceCount(lib), 0);
+#endif
 }
 
 TEST_P(LoaderImage, UnresolvedImportsLeaveNothingAndNeverCallTheEntry) {
@@ -201,21 +207,25 @@ TEST_P(LoaderImage, WithoutEntryPointNothingIsCalled) {
 TEST_P(LoaderImage, ProtectionsFollowSectionCharacteristics) {
     petest::PeWriter w(pe64());
     const std::uint32_t exec = 0x20000000, read = 0x40000000, write = 0x80000000;
+    // protect: what the Linux layer records. onWindows: what the system reports; copy-on-write
+    // exists there only for mapped files, so sections that ask for it get plain write access.
+    // perms: what the layer's protections are in the Linux kernel.
     struct Expect {
         std::uint32_t characteristics;
-        winsvc::DWORD protect;
+        winsvc::DWORD protect, onWindows;
         const char* perms;
     };
     const Expect table[] = {
-        {0x40, winsvc::PAGE_NOACCESS, "---p"},
-        {0x40 | write, winsvc::PAGE_WRITECOPY, "rw-p"},
-        {0x40 | read, winsvc::PAGE_READONLY, "r--p"},
-        {0x40 | read | write, winsvc::PAGE_READWRITE, "rw-p"},
-        {0x20 | exec, winsvc::PAGE_EXECUTE, "--xp"},
-        {0x20 | exec | write, winsvc::PAGE_EXECUTE_WRITECOPY, "rwxp"},
-        {0x20 | exec | read, winsvc::PAGE_EXECUTE_READ, "r-xp"},
-        {0x20 | exec | read | write, winsvc::PAGE_EXECUTE_READWRITE, "rwxp"},
-        {0x40 | read | 0x04000000, winsvc::PAGE_READONLY | winsvc::PAGE_NOCACHE, "r--p"},
+        {0x40, PAGE_NOACCESS, PAGE_NOACCESS, "---p"},
+        {0x40 | write, PAGE_WRITECOPY, PAGE_READWRITE, "rw-p"},
+        {0x40 | read, PAGE_READONLY, PAGE_READONLY, "r--p"},
+        {0x40 | read | write, PAGE_READWRITE, PAGE_READWRITE, "rw-p"},
+        {0x20 | exec, PAGE_EXECUTE, PAGE_EXECUTE, "--xp"},
+        {0x20 | exec | write, PAGE_EXECUTE_WRITECOPY, PAGE_EXECUTE_READWRITE, "rwxp"},
+        {0x20 | exec | read, PAGE_EXECUTE_READ, PAGE_EXECUTE_READ, "r-xp"},
+        {0x20 | exec | read | write, PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_READWRITE, "rwxp"},
+        {0x40 | read | 0x04000000, PAGE_READONLY | PAGE_NOCACHE, PAGE_READONLY | PAGE_NOCACHE,
+         "r--p"},
     };
     std::vector<std::uint32_t> rvas;
     for (const auto& e : table) rvas.push_back(w.addSection(".s", e.characteristics, Bytes(64, 1)));
@@ -227,18 +237,24 @@ TEST_P(LoaderImage, ProtectionsFollowSectionCharacteristics) {
     ASSERT_NE(m, nullptr);
     for (std::size_t i = 0; i < std::size(table); ++i) {
         const std::uint8_t* at = m->mappedBase + rvas[i];
+#if defined(_WIN32)
+        // wine leaves the cache modifier out of what it reports.
+        EXPECT_EQ(pageProtection(at) & ~PAGE_NOCACHE, table[i].onWindows & ~PAGE_NOCACHE) << i;
+#else
         EXPECT_EQ(mapsPermissions(at), table[i].perms) << i;
-        winsvc::MEMORY_BASIC_INFORMATION info{};
-        ASSERT_NE(winsvc::VirtualQuery(at, &info, sizeof info), 0u);
-        EXPECT_EQ(info.Protect, table[i].protect) << i;
+        EXPECT_EQ(pageProtection(at), table[i].protect) << i;
+#endif
     }
-    winsvc::MEMORY_BASIC_INFORMATION info{};
-    ASSERT_NE(winsvc::VirtualQuery(m->mappedBase + discard, &info, sizeof info), 0u);
-    EXPECT_EQ(info.State, winsvc::MEM_RESERVE); // decommitted
+    EXPECT_EQ(pageState(m->mappedBase + discard), MEM_RESERVE); // decommitted
+    EXPECT_EQ(pageProtection(m->mappedBase + bss + 0x1000), PAGE_READONLY);
+    EXPECT_EQ(pageProtection(m->mappedBase + bss + 0x2000), PAGE_READWRITE); // beyond the size
+    EXPECT_EQ(pageProtection(m->mappedBase), PAGE_READWRITE);                // headers
+#if !defined(_WIN32)
     EXPECT_EQ(mapsPermissions(m->mappedBase + discard), "---p");
     EXPECT_EQ(mapsPermissions(m->mappedBase + bss + 0x1000), "r--p");
-    EXPECT_EQ(mapsPermissions(m->mappedBase + bss + 0x2000), "rw-p"); // beyond the given size
-    EXPECT_EQ(mapsPermissions(m->mappedBase), "rw-p");                // headers
+    EXPECT_EQ(mapsPermissions(m->mappedBase + bss + 0x2000), "rw-p");
+    EXPECT_EQ(mapsPermissions(m->mappedBase), "rw-p");
+#endif
     freeModule(m);
 }
 
@@ -343,15 +359,20 @@ TEST_F(LoaderEntry, ForeignImagesMapButDoNotRun) {
 }
 
 TEST_F(LoaderEntry, ThirtyTwoBitImageRefusesImportsAbove4GiB) {
+    ASSERT_GT(reinterpret_cast<std::uintptr_t>(testExport("alpha")), 0xFFFFFFFFu);
     StandardImage img = makeStandardImage(withImports(false, {{kTestLib, {std::string("alpha")}}}));
     ExactCopy copy(img.bytes);
     EXPECT_EQ(loadModuleFromMemory(copy.data, copy.size, LoadMode::mapOnly), nullptr);
 }
 
+#if !defined(_WIN32)
+// The Linux layer searches below 4 GiB for a 32-bit image whose base is taken. A Windows build has
+// no such search of its own: a 32-bit process has nothing above 4 GiB, and in a 64-bit one (where
+// such an image can only be mapped, never run) the place is the system's choice.
 TEST_F(LoaderEntry, ThirtyTwoBitImageStaysBelow4GiBWhenItsBaseIsTaken) {
     StandardImage img = makeStandardImage(kind(false));
     void* blocker = winsvc::VirtualAlloc(reinterpret_cast<void*>(img.imageBase), 0x10000,
-                                         winsvc::MEM_RESERVE, winsvc::PAGE_READWRITE);
+                                         MEM_RESERVE, PAGE_READWRITE);
     ASSERT_NE(blocker, nullptr);
     ExactCopy copy(img.bytes);
     ModuleHandle* m = loadModuleFromMemory(copy.data, copy.size, LoadMode::mapOnly);
@@ -359,7 +380,8 @@ TEST_F(LoaderEntry, ThirtyTwoBitImageStaysBelow4GiBWhenItsBaseIsTaken) {
     EXPECT_NE(reinterpret_cast<std::uintptr_t>(m->mappedBase), img.imageBase);
     EXPECT_LE(reinterpret_cast<std::uintptr_t>(m->mappedBase) + m->mappedSize, 1ull << 32);
     freeModule(m);
-    winsvc::VirtualFree(blocker, 0, winsvc::MEM_RELEASE);
+    winsvc::VirtualFree(blocker, 0, MEM_RELEASE);
 }
+#endif
 
 } // namespace

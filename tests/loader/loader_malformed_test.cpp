@@ -9,6 +9,7 @@
 #include "test_support.h"
 
 using namespace loadertest;
+using namespace winsvc; // the protection and allocation constants: macros on Windows
 using petest::Bytes;
 using petest::PeWriter;
 using petest::putAt;
@@ -191,7 +192,7 @@ TEST_P(LoaderMalformed, EachImageIsRefusedOrHandledWithinItsBounds) {
         o.lookupTable = c.lookupTable;
         StandardImage img = makeStandardImage(o);
         void* blocker = winsvc::VirtualAlloc(reinterpret_cast<void*>(img.imageBase), 0x10000,
-                                             winsvc::MEM_RESERVE, winsvc::PAGE_READWRITE);
+                                             MEM_RESERVE, PAGE_READWRITE);
         ASSERT_NE(blocker, nullptr);
         Image view{img.bytes, img, pe64};
         c.change(view);
@@ -209,7 +210,7 @@ TEST_P(LoaderMalformed, EachImageIsRefusedOrHandledWithinItsBounds) {
             }
         }
         freeModule(m);
-        winsvc::VirtualFree(blocker, 0, winsvc::MEM_RELEASE);
+        winsvc::VirtualFree(blocker, 0, MEM_RELEASE);
         EXPECT_EQ(snapshot(), before);
     }
 }

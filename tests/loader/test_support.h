@@ -1,5 +1,9 @@
-// Shared pieces of the loader tests: the built-in test libraries, a standard synthetic image, leak
-// snapshots and protection read-back from the process's memory map.
+// Shared pieces of the loader tests: the test libraries, a standard synthetic image, leak snapshots
+// and protection read-back.
+//
+// On Linux the test libraries are built-in libraries of the Windows-services layer, and the leak
+// counters are the layer's own. On Windows they are real DLLs beside the test program (winlibs/),
+// kept loaded by the tests, and the counters are read from the system (test_host_windows.cpp).
 #pragma once
 
 #include <cstddef>
@@ -18,7 +22,17 @@ namespace loadertest {
 // "LOW32.DLL" (addresses below 4 GiB, never called): the same names and ordinal.
 inline constexpr const char* kTestLib = "LOADERTEST.DLL";
 inline constexpr const char* kLowLib = "LOW32.DLL";
+// Makes both libraries loadable (Linux) or loads them and keeps them loaded (Windows). Repeated
+// calls do nothing.
 void registerTestLibraries();
+
+#if defined(_WIN32)
+// Windows keeps a library's reference count to itself, and the tests hold a reference of their
+// own: whether the loader dropped all of its references shows only once the tests drop theirs,
+// at the end of the run. Linux's layer counts them, so there every test checks them.
+// Drops the tests' references; true when neither library is loaded any longer.
+bool releaseTestLibraries();
+#endif
 
 struct EntryCall {
     void* instance;
@@ -28,11 +42,17 @@ struct EntryCall {
 // Calls seen by entryHook, and what it answers.
 std::vector<EntryCall>& entryCalls();
 void setEntryResult(winsvc::BOOL result);
+// What entryHook calls: records the call and answers with the result set above.
+winsvc::BOOL INTRO_WINAPI recordEntryCall(void* instance, winsvc::DWORD reason, void* reserved);
 
 void* testExport(const char* name);
 void* lowExport(const char* name);
 
-// Counts of what the loader can leave behind.
+// Counts of what the loader can leave behind: reserved address ranges, blocks of the process
+// heap, and (where counted) references on the two test libraries. On Windows the reservations
+// are the process's private allocations found by walking the address space, the heap blocks
+// those of the process heap in use; the loader's list of library handles lives in the C
+// runtime's heap, which neither count sees there.
 struct Snapshot {
     std::size_t reservations;
     std::size_t heapBlocks;
@@ -42,8 +62,18 @@ struct Snapshot {
 };
 Snapshot snapshot();
 
-// Permissions ("r-xp" etc.) of the mapping that holds `address`, read from /proc/self/maps.
+// The protection of the page at `address` as the system reports it (VirtualQuery's Protect; on
+// Linux the layer's own record).
+winsvc::DWORD pageProtection(const void* address);
+// The allocation state of that page (MEM_COMMIT, MEM_RESERVE, MEM_FREE); 0 where the Linux layer
+// holds no range.
+winsvc::DWORD pageState(const void* address);
+
+#if !defined(_WIN32)
+// Permissions ("r-xp" etc.) of the mapping that holds `address`, read from /proc/self/maps: what
+// the layer's protections became in the Linux kernel.
 std::string mapsPermissions(const void* address);
+#endif
 
 struct StandardImage {
     petest::Bytes bytes;
