@@ -353,6 +353,13 @@ ModuleHandle* loadModuleFromMemory(const void* image, std::size_t length, LoadMo
                             sizeOfImage, reserve, PAGE_READWRITE);
     if (base == nullptr) base = VirtualAlloc(nullptr, sizeOfImage, reserve, PAGE_READWRITE);
     if (base == nullptr) return nullptr;
+    // Where the system has no low search (a 64-bit Windows process), a 32-bit image that landed
+    // above 4 GiB would have its addresses cut short: refused.
+    const auto start = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(base));
+    if (!pe64 && start + sizeOfImage > (std::uint64_t{1} << 32)) {
+        VirtualFree(base, 0, MEM_RELEASE);
+        return nullptr;
+    }
 
     auto* m = static_cast<ModuleHandle*>(
         HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(ModuleHandle)));

@@ -98,7 +98,8 @@ inline constexpr DWORD MEM_RELEASE = 0x8000;
 inline constexpr DWORD MEM_FREE = 0x10000;
 inline constexpr DWORD MEM_PRIVATE = 0x20000;
 // This layer's own addition for reservations: place the range below 4 GiB, so that 32-bit images
-// can be mapped on a 64-bit host. Not a Windows flag; a Windows build maps it onto a low search.
+// can be mapped on a 64-bit host. Not a Windows flag: a Windows build has none (0), and the loader
+// refuses a 32-bit image placed above 4 GiB there.
 inline constexpr DWORD MEM_BELOW_4GB = 0x00000100;
 
 // Page protections.

@@ -365,10 +365,10 @@ TEST_F(LoaderEntry, ThirtyTwoBitImageRefusesImportsAbove4GiB) {
     EXPECT_EQ(loadModuleFromMemory(copy.data, copy.size, LoadMode::mapOnly), nullptr);
 }
 
-#if !defined(_WIN32)
-// The Linux layer searches below 4 GiB for a 32-bit image whose base is taken. A Windows build has
-// no such search of its own: a 32-bit process has nothing above 4 GiB, and in a 64-bit one (where
-// such an image can only be mapped, never run) the place is the system's choice.
+// A 32-bit image's addresses must fit 32 bits. The Linux layer searches below 4 GiB for one whose
+// base is taken; Windows has no such search of its own (a 32-bit process has nothing above
+// 4 GiB), so in a 64-bit Windows process, where such an image can only be mapped, never run, the
+// loader refuses a place above 4 GiB rather than map it there.
 TEST_F(LoaderEntry, ThirtyTwoBitImageStaysBelow4GiBWhenItsBaseIsTaken) {
     StandardImage img = makeStandardImage(kind(false));
     void* blocker = winsvc::VirtualAlloc(reinterpret_cast<void*>(img.imageBase), 0x10000,
@@ -376,12 +376,15 @@ TEST_F(LoaderEntry, ThirtyTwoBitImageStaysBelow4GiBWhenItsBaseIsTaken) {
     ASSERT_NE(blocker, nullptr);
     ExactCopy copy(img.bytes);
     ModuleHandle* m = loadModuleFromMemory(copy.data, copy.size, LoadMode::mapOnly);
+#if !defined(_WIN32)
     ASSERT_NE(m, nullptr);
-    EXPECT_NE(reinterpret_cast<std::uintptr_t>(m->mappedBase), img.imageBase);
-    EXPECT_LE(reinterpret_cast<std::uintptr_t>(m->mappedBase) + m->mappedSize, 1ull << 32);
-    freeModule(m);
+#endif
+    if (m) {
+        EXPECT_NE(reinterpret_cast<std::uintptr_t>(m->mappedBase), img.imageBase);
+        EXPECT_LE(reinterpret_cast<std::uintptr_t>(m->mappedBase) + m->mappedSize, 1ull << 32);
+        freeModule(m);
+    }
     winsvc::VirtualFree(blocker, 0, MEM_RELEASE);
 }
-#endif
 
 } // namespace
