@@ -123,8 +123,8 @@ struct Ops : Exec {
                 c.vf_ = c.cf_ = 0;
             }
             if (dm == kPreDec) {
-                c.cycles_ +=
-                    kBusCycleClocks; // the next opcode is prefetched first; the low word goes first
+                // the next opcode is prefetched first; the low word goes first
+                c.cycles_ += kBusCycleClocks;
                 c.addressError(a + 2, false, Space::Data);
             }
             c.addressError(a, false, Space::Data);
@@ -415,8 +415,8 @@ struct Ops : Exec {
         if (m == kDataReg) {
             setDreg<1>(c, r, d | 0x80);
         } else {
-            c.cycles_ += kTasWriteClocks; // an indivisible read-modify-write cycle: the write
-                                          // follows at once
+            // an indivisible read-modify-write cycle: the write follows at once
+            c.cycles_ += kTasWriteClocks;
             wr8(c, addr, d | 0x80);
         }
     }
@@ -779,8 +779,8 @@ struct Ops : Exec {
         bool word = disp == 0;
         if (word) {
             disp = static_cast<int16_t>(fetch(c));
-            c.cycles_ -=
-                kBusCycleClocks; // the word was in the prefetch queue; its refill comes last
+            // the word was in the prefetch queue; its refill comes last
+            c.cycles_ -= kBusCycleClocks;
         }
         uint32_t target = base + static_cast<uint32_t>(disp);
         c.aePc_ = c.pc_ + 2;
@@ -801,8 +801,8 @@ struct Ops : Exec {
         uint32_t cnt = (c.r_[r] - 1) & 0xFFFF;
         if (cnt != 0xFFFF) {
             c.cycles_ += kBranchClocks;
-            jump(c, base + static_cast<uint32_t>(disp), c.pc_,
-                 oddTargetClocks(kBranchTakenTotal)); // a fault keeps Dn
+            // a fault keeps Dn
+            jump(c, base + static_cast<uint32_t>(disp), c.pc_, oddTargetClocks(kBranchTakenTotal));
         } else {
             c.cycles_ += kDbccExpiredClocks;
         }

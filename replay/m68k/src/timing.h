@@ -1,11 +1,12 @@
 // Clock counts of the 68000, from the instruction execution time tables of the MC68000 user's
 // manual. The tables give each instruction's total with its read and write bus cycles, "8(1/0)"
-// for 8 clocks with one read and no write. Every bus cycle takes kBusCycleClocks (cpu.h) and is
-// counted by the access itself as it happens, the prefetch of the next opcode word included
-// (one read per instruction, counted as the instruction starts). What is left are the internal
-// steps: the constants below are those, in clocks on top of the bus cycles, and their comments
-// give the tables' totals they come from. Where the tables give only a worst case (multiply and
-// divide) the counts follow the steps of the algorithms the processor runs.
+// for 8 clocks with one read and no write. Every bus cycle takes kBusCycleClocks (cpu.h); the
+// core counts its accesses as they happen, the prefetch of the next opcode word included (one
+// read per instruction, counted as the instruction starts). The constants below are the rest:
+// internal steps, and the few bus cycles the core makes no access for (the second word of the
+// prefetch queue after a jump or a change of the status register, the interrupt acknowledge).
+// Their comments give the tables' totals they come from. Where the tables give only a worst case
+// (multiply and divide) the counts follow the steps of the algorithms the processor runs.
 #pragma once
 
 #include "addressing.h"
