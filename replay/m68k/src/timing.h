@@ -50,6 +50,7 @@ inline constexpr int kTasWriteClocks = 2;
 // bit pairs of the MULS source with a zero appended below it
 inline constexpr int kMulBaseClocks = 34;
 inline constexpr int kClocksPerMultiplierBit = 2;
+static_assert(kBusCycleClocks + kMulBaseClocks == 38);
 static_assert(kBusCycleClocks + kMulBaseClocks + 16 * kClocksPerMultiplierBit == 70,
               "the worst multiply, 70(1/0)+");
 
