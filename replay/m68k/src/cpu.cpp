@@ -52,20 +52,21 @@ void Cpu::slowWrite(uint32_t addr, uint32_t v, int size, Space space) {
 void Cpu::abortInstruction() {
     // An instruction abandoned without its exception frame never refills the queue.
     if (prefetchDue_) {
-        cycles_ -= 4;
+        cycles_ -= kBusCycleClocks;
         prefetchDue_ = false;
     }
     // Every entry point (run, step, reset) installs a landing buffer before touching the bus.
     M68K_JUMP(*jmp_);
 }
 
+// The faulting access takes the time of its bus cycle.
 void Cpu::addressError(uint32_t addr, bool read, Space space) {
-    cycles_ += 4;
+    cycles_ += kBusCycleClocks;
     group0(kVecAddressError, addr, read, fcOf(space));
 }
 
 void Cpu::busError(uint32_t addr, bool read, Fc fc) {
-    cycles_ += 4;
+    cycles_ += kBusCycleClocks;
     group0(kVecBusError, addr, read, fc);
 }
 
@@ -88,7 +89,7 @@ void Cpu::group0(int vec, uint32_t addr, bool read, Fc fc) {
     uint16_t old = sr();
     if (!(sr_ & 0x2000)) std::swap(r_[15], otherSp_);
     sr_ = (sr_ | 0x2000) & ~0x8000;
-    cycles_ += 8;
+    cycles_ += kGroup0EntryClocks;
     uint32_t status = (ir_ & 0xFFE0u) | (read ? 0x10u : 0u) | static_cast<uint32_t>(fc);
     uint32_t sp = r_[15] - 14;
     r_[15] = sp;
@@ -100,7 +101,7 @@ void Cpu::group0(int vec, uint32_t addr, bool read, Fc fc) {
     Exec::wr16(*this, sp + 0, status);
     Exec::wr16(*this, sp + 2, addr >> 16);
     uint32_t target = Exec::rd32(*this, static_cast<uint32_t>(vec) * 4);
-    cycles_ += 6;
+    cycles_ += kGroup0VectorClocks;
     prefetchDue_ = false; // the abandoned instruction's closing prefetch is part of the 50 cycles
     if (target & 1) {
         halted_ = true;
@@ -157,10 +158,10 @@ void Cpu::takeInterrupt(int level) {
     instrPc_ = pc_;
     uint16_t mask = static_cast<uint16_t>(level << 8);
     traceNext_ = false;
-    if (exception(vec, pc_, 14, 10))
+    if (exception(vec, pc_, kInterruptEntryClocks, kInterruptVectorClocks))
         sr_ = (sr_ & ~0x700) | mask;
     else
-        cycles_ += 44; // the acknowledge happened even when the host handled the rest
+        cycles_ += kInterruptClocks; // the acknowledge happened even when the host handled the rest
 }
 
 // Trace, interrupts and the stopped state, checked before each instruction. Returns true
@@ -168,7 +169,7 @@ void Cpu::takeInterrupt(int level) {
 bool Cpu::serviceEvents() {
     if (tracePending_) {
         tracePending_ = false;
-        exception(kVecTrace, pc_, 4, 10);
+        exception(kVecTrace, pc_, kTraceEntryClocks, kInterruptVectorClocks);
         cycles_ = (cycles_ + slotMask_) & ~slotMask_;
         return true;
     }
@@ -275,7 +276,7 @@ void Cpu::reset() {
         inGroup0_ = false;
         r_[15] = ssp;
         pc_ = pc;
-        cycles_ += 24; // 40 cycles in all with the four reads
+        cycles_ += kResetClocks - 4 * kBusCycleClocks; // the four reads counted themselves
     }
     jmp_ = saved;
 }

@@ -1,6 +1,9 @@
 // Internal helpers of the 68000 interpreter: bus access, effective addresses, flags.
 #pragma once
 
+#include "addressing.h"
+#include "timing.h"
+
 #include "m68k/cpu.h"
 
 #include <bit>
@@ -57,14 +60,14 @@ struct Exec {
     static M68K_HOT uint32_t rd8(Cpu& c, uint32_t addr) {
         uint32_t a = addr & kAddrMask;
         uint32_t v = inRam(c, a) ? c.bus_.ram[a] : c.slowRead(a, 1, Space::Data);
-        c.cycles_ += 4;
+        c.cycles_ += kBusCycleClocks;
         return v;
     }
     static M68K_HOT uint32_t rd16(Cpu& c, uint32_t addr, Space fc) {
         if (addr & 1) c.addressError(addr, true, fc);
         uint32_t a = addr & kAddrMask;
         uint32_t v = inRam(c, a) ? load16(c.bus_.ram + a) : c.slowRead(a, 2, fc);
-        c.cycles_ += 4;
+        c.cycles_ += kBusCycleClocks;
         return v;
     }
     static M68K_HOT uint32_t rd16(Cpu& c, uint32_t addr) { return rd16(c, addr, Space::Data); }
@@ -77,7 +80,7 @@ struct Exec {
         if constexpr (S == 1) {
             uint32_t a = addr & kAddrMask;
             uint32_t v = inRam(c, a) ? c.bus_.ram[a] : c.slowRead(a, 1, Space::Program);
-            c.cycles_ += 4;
+            c.cycles_ += kBusCycleClocks;
             return v;
         } else if constexpr (S == 2) {
             return rd16(c, addr, Space::Program);
@@ -101,7 +104,7 @@ struct Exec {
             c.bus_.ram[a] = static_cast<uint8_t>(v);
         else
             c.slowWrite(a, v & 0xFF, 1, Space::Data);
-        c.cycles_ += 4;
+        c.cycles_ += kBusCycleClocks;
     }
     static M68K_HOT void wr16(Cpu& c, uint32_t addr, uint32_t v) {
         if (addr & 1) c.addressError(addr, false, Space::Data);
@@ -111,7 +114,7 @@ struct Exec {
         } else {
             c.slowWrite(a, v & 0xFFFF, 2, Space::Data);
         }
-        c.cycles_ += 4;
+        c.cycles_ += kBusCycleClocks;
     }
     static M68K_HOT void wr32(Cpu& c, uint32_t addr, uint32_t v) {
         wr16(c, addr, v >> 16);
@@ -142,7 +145,7 @@ struct Exec {
     static M68K_HOT uint32_t fetch(Cpu& c) {
         const uint32_t a = c.pc_ & kAddrMask;
         const uint32_t v = inRam(c, a) ? load16(c.bus_.ram + a) : c.slowRead(a, 2, Space::Program);
-        c.cycles_ += 4;
+        c.cycles_ += kBusCycleClocks;
         c.pc_ += 2;
         return v;
     }
@@ -160,7 +163,7 @@ struct Exec {
         const uint32_t a = c.pc_ & kAddrMask;
         if (inRam(c, a) && inRam(c, a + 2)) { // both words at once
             const uint32_t v = load16(c.bus_.ram + a) << 16 | load16(c.bus_.ram + a + 2);
-            c.cycles_ += 8;
+            c.cycles_ += 2 * kBusCycleClocks;
             c.pc_ += 4;
             return v;
         }
@@ -253,48 +256,49 @@ struct Exec {
         uint32_t ext = fetch(c);
         uint32_t x = c.r_[(ext >> 12) & 15];
         if (!(ext & 0x800)) x = static_cast<uint32_t>(static_cast<int16_t>(x));
-        c.cycles_ += 2;
+        c.cycles_ += kIndexCalcClocks;
         return base + static_cast<uint32_t>(static_cast<int8_t>(ext)) + x;
     }
     // Step of (An)+ / -(An) for a size: A7 keeps word alignment for bytes.
     template <int S> static uint32_t step(int reg) { return (S == 1 && reg == 7) ? 2 : S; }
 
-    // Address of a memory operand for modes 2, 5, 6 and 7.0-7.3 (no side effects on An);
-    // sets the PC stacked by an address error on the access that follows.
+    // Address of a memory operand for (An), d16(An), d8(An,Xn), abs.W, abs.L, d16(PC) and
+    // d8(PC,Xn) (no side effects on An); sets the PC stacked by an address error on the access
+    // that follows.
     static M68K_HOT uint32_t controlAddr(Cpu& c, int m, int r) {
         switch (m) {
-        case 2:
+        case kAddrInd:
             c.aePc_ = c.pc_;
             return c.r_[8 + r];
-        case 5: {
+        case kAddrDisp: {
             uint32_t a = c.r_[8 + r] + static_cast<uint32_t>(static_cast<int16_t>(fetch(c)));
             c.aePc_ = c.pc_ - 2;
             return a;
         }
-        case 6: {
+        case kAddrIndex: {
             uint32_t a = indexed(c, c.r_[8 + r]);
             c.aePc_ = c.pc_ - 2;
             return a;
         }
         default:
             switch (r) {
-            case 0: {
+            case kAbsShort: {
                 uint32_t a = static_cast<uint32_t>(static_cast<int16_t>(fetch(c)));
                 c.aePc_ = c.pc_;
                 return a;
             }
-            case 1: {
+            case kAbsLong: {
                 uint32_t a = fetch32(c);
                 c.aePc_ = c.pc_;
                 return a;
             }
-            case 2: {
+            case kPcDisp: {
                 uint32_t base = c.pc_;
                 uint32_t a = base + static_cast<uint32_t>(static_cast<int16_t>(fetch(c)));
                 c.aePc_ = c.pc_ - 2;
                 return a;
             }
-            default: {
+            default: { // d8(PC,Xn)
                 uint32_t a = indexed(c, c.pc_);
                 c.aePc_ = c.pc_ - 2;
                 return a;
@@ -334,22 +338,22 @@ struct Exec {
     // Reads a source operand of any mode.
     template <int S> static M68K_HOT uint32_t readEa(Cpu& c, int m, int r) {
         switch (m) {
-        case 0:
+        case kDataReg:
             return c.r_[r] & sizeMask<S>();
-        case 1:
+        case kAddrReg:
             return c.r_[8 + r] & sizeMask<S>();
-        case 3:
+        case kPostInc:
             return postIncRead<S>(c, r, c.pc_);
-        case 4: {
-            c.cycles_ += 2;
+        case kPreDec: {
+            c.cycles_ += kPreDecrementClocks;
             uint32_t a = c.r_[8 + r] - step<S>(r);
             c.r_[8 + r] = a;
             c.aePc_ = S == 4 ? c.pc_ : c.pc_ + 2;
             return rd<S>(c, a);
         }
-        case 7:
-            if (r == 4) return immediate<S>(c);
-            if (r >= 2) return rdProg<S>(c, controlAddr(c, m, r));
+        case kSpecial:
+            if (r == kImmediate) return immediate<S>(c);
+            if (r >= kPcDisp) return rdProg<S>(c, controlAddr(c, m, r)); // d16(PC), d8(PC,Xn)
             [[fallthrough]];
         default:
             return rd<S>(c, controlAddr(c, m, r));
@@ -360,9 +364,9 @@ struct Exec {
     // writeRmw stores the result to the same place.
     template <int S> static M68K_HOT uint32_t readRmw(Cpu& c, int m, int r, uint32_t& addr) {
         switch (m) {
-        case 0:
+        case kDataReg:
             return c.r_[r] & sizeMask<S>();
-        case 3: {
+        case kPostInc: {
             addr = c.r_[8 + r];
             c.aePc_ = c.pc_;
             if constexpr (S == 4) {
@@ -373,8 +377,8 @@ struct Exec {
             c.r_[8 + r] = addr + step<S>(r);
             return rd<S>(c, addr);
         }
-        case 4: {
-            c.cycles_ += 2;
+        case kPreDec: {
+            c.cycles_ += kPreDecrementClocks;
             addr = c.r_[8 + r] - step<S>(r);
             c.r_[8 + r] = addr;
             c.aePc_ = S == 4 ? c.pc_ : c.pc_ + 2;
@@ -387,7 +391,7 @@ struct Exec {
     }
     template <int S>
     static M68K_HOT void writeRmw(Cpu& c, int m, int r, uint32_t addr, uint32_t v) {
-        if (m == 0) {
+        if (m == kDataReg) {
             setDreg<S>(c, r, v);
         } else {
             prefetchNow(c);

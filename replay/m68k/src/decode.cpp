@@ -10,20 +10,21 @@
 namespace m68k {
 namespace {
 
+// One bit per addressing mode, by eaKind.
 enum : unsigned {
-    kDn = 1,
-    kAn = 2,
-    kInd = 4,
-    kPost = 8,
-    kPre = 16,
-    kD16 = 32,
-    kD8 = 64,
-    kAbsW = 128,
-    kAbsL = 256,
-    kPcD16 = 512,
-    kPcD8 = 1024,
-    kImm = 2048,
-    kAll = 4095,
+    kDn = 1u << kDataReg,
+    kAn = 1u << kAddrReg,
+    kInd = 1u << kAddrInd,
+    kPost = 1u << kPostInc,
+    kPre = 1u << kPreDec,
+    kD16 = 1u << kAddrDisp,
+    kD8 = 1u << kAddrIndex,
+    kAbsW = 1u << eaKind(kSpecial, kAbsShort),
+    kAbsL = 1u << eaKind(kSpecial, kAbsLong),
+    kPcD16 = 1u << eaKind(kSpecial, kPcDisp),
+    kPcD8 = 1u << eaKind(kSpecial, kPcIndex),
+    kImm = 1u << eaKind(kSpecial, kImmediate),
+    kAll = (1u << kEaKinds) - 1,
     kData = kAll & ~kAn,
     kMem = kAll & ~(kDn | kAn),
     kControl = kInd | kD16 | kD8 | kAbsW | kAbsL | kPcD16 | kPcD8,
@@ -33,8 +34,8 @@ enum : unsigned {
 };
 
 bool eaOk(uint32_t op, unsigned cls) {
-    int m = (op >> 3) & 7, r = op & 7;
-    unsigned bit = m < 7 ? (1u << m) : (r < 5 ? (128u << r) : 0u);
+    const int kind = eaKind((op >> 3) & 7, op & 7);
+    unsigned bit = kind < kEaKinds ? 1u << kind : 0u;
     return (bit & cls) != 0;
 }
 
@@ -101,7 +102,7 @@ template <int K> H unaryFor(int s, uint32_t op) {
 H decodeLine0(uint32_t op) {
     int s = (op >> 6) & 3;
     if (op & 0x100) {
-        if (((op >> 3) & 7) == 1) {
+        if (((op >> 3) & 7) == kAddrReg) { // MOVEP sits where BTST to An would be
             switch (s) {
             case 0:
             case 2:
@@ -135,7 +136,7 @@ H decodeLine0(uint32_t op) {
         }
     }
     if (s == 3) return nullptr;
-    if ((op & 0x3F) == 0x3C && (kind == 0 || kind == 1 || kind == 5)) {
+    if ((op & 0x3F) == eaField(kSpecial, kImmediate) && (kind == 0 || kind == 1 || kind == 5)) {
         if (s == 2) return nullptr;
         bool sr = s == 1;
         switch (kind) {
@@ -177,9 +178,9 @@ template <int S> H moveFor(uint32_t op) {
 H decodeMove(uint32_t op) {
     int line = op >> 12;
     int dm = (op >> 6) & 7, dr = (op >> 9) & 7;
-    uint32_t dest = static_cast<uint32_t>(dm << 3 | dr);
+    uint32_t dest = eaField(dm, dr);
     if (line == 1) {
-        if (!eaOk(op, kData) || dm == 1 || !eaOk(dest, kDataAlt)) return nullptr;
+        if (!eaOk(op, kData) || dm == kAddrReg || !eaOk(dest, kDataAlt)) return nullptr;
         return moveFor<1>(op);
     }
     if (!eaOk(op, kAll) || !eaOk(dest, kAlt)) return nullptr;
@@ -212,14 +213,14 @@ H decodeLine4(uint32_t op) {
         case 0:
             return eaOk(op, kDataAlt) ? &Ops::nbcd : nullptr;
         case 1:
-            if (m == 0) return &Ops::swap;
+            if (m == kDataReg) return &Ops::swap;
             return eaOk(op, kControl) ? &Ops::pea : nullptr;
         case 2:
-            if (m == 0) return &Ops::extw;
+            if (m == kDataReg) return &Ops::extw;
             return eaOk(op, kControl | kPre) && !eaOk(op, kPcD16 | kPcD8) ? &Ops::movemToMem<2>
                                                                           : nullptr;
         default:
-            if (m == 0) return &Ops::extl;
+            if (m == kDataReg) return &Ops::extl;
             return eaOk(op, kControl | kPre) && !eaOk(op, kPcD16 | kPcD8) ? &Ops::movemToMem<4>
                                                                           : nullptr;
         }
@@ -278,11 +279,11 @@ H decodeLine4(uint32_t op) {
 H decodeLine5(uint32_t op) {
     int s = (op >> 6) & 3;
     if (s == 3) {
-        if (((op >> 3) & 7) == 1) return &Ops::dbcc;
+        if (((op >> 3) & 7) == kAddrReg) return &Ops::dbcc;
         return eaOk(op, kDataAlt) ? &Ops::scc : nullptr;
     }
     if (!eaOk(op, kAlt)) return nullptr;
-    if (s == 0 && ((op >> 3) & 7) == 1) return nullptr;
+    if (s == 0 && ((op >> 3) & 7) == kAddrReg) return nullptr; // no byte operations on An
     bool sub = op & 0x100;
     return sub ? bySize<AddqF, 1>(s, op) : bySize<AddqF, 0>(s, op);
 }
@@ -297,24 +298,24 @@ H decodeArith(uint32_t op) {
     case 0x8: // OR, DIVU, DIVS, SBCD
         if (opmode == 3) return eaOk(op, kData) ? &Ops::divu : nullptr;
         if (opmode == 7) return eaOk(op, kData) ? &Ops::divs : nullptr;
-        if (opmode == 4 && m <= 1) return &Ops::bcdOp<true>;
+        if (opmode == 4 && registerDirect(m)) return &Ops::bcdOp<true>;
         if (opmode < 3) return eaOk(op, kData) ? aluToRegFor<kOr>(s, op) : nullptr;
         return eaOk(op, kMemAlt) ? aluToEaFor<kOr>(s, op) : nullptr;
     case 0xC: // AND, MULU, MULS, ABCD, EXG
         if (opmode == 3) return eaOk(op, kData) ? &Ops::mulu : nullptr;
         if (opmode == 7) return eaOk(op, kData) ? &Ops::muls : nullptr;
-        if (opmode == 4 && m <= 1) return &Ops::bcdOp<false>;
-        if ((opmode == 5 && m <= 1) || (opmode == 6 && m == 1)) return &Ops::exg;
+        if (opmode == 4 && registerDirect(m)) return &Ops::bcdOp<false>;
+        if ((opmode == 5 && registerDirect(m)) || (opmode == 6 && m == kAddrReg)) return &Ops::exg;
         if (opmode < 3) return eaOk(op, kData) ? aluToRegFor<kAnd>(s, op) : nullptr;
         return eaOk(op, kMemAlt) ? aluToEaFor<kAnd>(s, op) : nullptr;
     case 0xB: // CMP, CMPA, CMPM, EOR
         if (opmode == 3) return eaOk(op, kAll) ? byMode<AddaF, 2, kCmp>(op) : nullptr;
         if (opmode == 7) return eaOk(op, kAll) ? byMode<AddaF, 4, kCmp>(op) : nullptr;
         if (opmode < 3) {
-            if (s == 0 && m == 1) return nullptr;
+            if (s == 0 && m == kAddrReg) return nullptr;
             return eaOk(op, kAll) ? aluToRegFor<kCmp>(s, op) : nullptr;
         }
-        if (m == 1) return s == 0 ? &Ops::cmpm<1> : s == 1 ? &Ops::cmpm<2> : &Ops::cmpm<4>;
+        if (m == kAddrReg) return s == 0 ? &Ops::cmpm<1> : s == 1 ? &Ops::cmpm<2> : &Ops::cmpm<4>;
         return eaOk(op, kDataAlt) ? aluToEaFor<kEor>(s, op) : nullptr;
     default: { // 0x9 SUB, 0xD ADD
         bool sub = line == 9;
@@ -325,11 +326,11 @@ H decodeArith(uint32_t op) {
             return eaOk(op, kAll) ? (sub ? byMode<AddaF, 4, kSub>(op) : byMode<AddaF, 4, kAdd>(op))
                                   : nullptr;
         if (opmode < 3) {
-            if (s == 0 && m == 1) return nullptr;
+            if (s == 0 && m == kAddrReg) return nullptr;
             if (!eaOk(op, kAll)) return nullptr;
             return sub ? aluToRegFor<kSub>(s, op) : aluToRegFor<kAdd>(s, op);
         }
-        if (m <= 1) {
+        if (registerDirect(m)) { // ADDX, SUBX: Dy,Dx or -(Ay),-(Ax)
             constexpr H kAddx[2][2][3] = {
                 {{&Ops::addx<1, false, false>, &Ops::addx<2, false, false>,
                   &Ops::addx<4, false, false>},
@@ -339,7 +340,7 @@ H decodeArith(uint32_t op) {
                   &Ops::addx<4, true, false>},
                  {&Ops::addx<1, true, true>, &Ops::addx<2, true, true>, &Ops::addx<4, true, true>}},
             };
-            return kAddx[sub ? 1 : 0][m][s];
+            return kAddx[sub ? 1 : 0][m == kAddrReg ? 1 : 0][s];
         }
         if (!eaOk(op, kMemAlt)) return nullptr;
         return sub ? aluToEaFor<kSub>(s, op) : aluToEaFor<kAdd>(s, op);

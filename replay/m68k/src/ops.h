@@ -40,11 +40,11 @@ struct Ops : Exec {
         constexpr int sm = SM, dm = DM;
         int sr = regOf(op), dr = reg9(op);
         uint32_t v = readEa<S>(c, sm, sr);
-        if (dm == 1) {
+        if (dm == kAddrReg) {
             c.r_[8 + dr] = S == 2 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
             return;
         }
-        if (dm == 0) {
+        if (dm == kDataReg) {
             setDreg<S>(c, dr, v);
             logicFlags<S>(c, v);
             return;
@@ -52,25 +52,25 @@ struct Ops : Exec {
         uint32_t stacked = c.pc_ + 2;
         uint32_t a;
         switch (dm) {
-        case 2:
-        case 3:
+        case kAddrInd:
+        case kPostInc:
             a = c.r_[8 + dr];
             break;
-        case 4:
+        case kPreDec:
             a = c.r_[8 + dr] - step<S>(dr);
             break;
-        case 5:
+        case kAddrDisp:
             a = c.r_[8 + dr] + static_cast<uint32_t>(static_cast<int16_t>(fetch(c)));
             break;
-        case 6:
+        case kAddrIndex:
             a = indexed(c, c.r_[8 + dr]);
             break;
         default:
-            if (dr == 0) {
+            if (dr == kAbsShort) {
                 a = static_cast<uint32_t>(static_cast<int16_t>(fetch(c)));
             } else {
                 a = fetch32(c);
-                if (sm <= 1 || (sm == 7 && sr == 4)) stacked += 2;
+                if (registerOrImmediate(sm, sr)) stacked += 2;
             }
             break;
         }
@@ -79,17 +79,17 @@ struct Ops : Exec {
         logicFlags<S>(c, v);
         // Bus cycle order: towards -(An) the queue is refilled before the write; an absolute
         // long destination after a memory source fetches its second address word after it.
-        bool lateWord = dm == 7 && dr == 1 && !(sm <= 1 || (sm == 7 && sr == 4));
-        if (dm == 4) prefetchNow(c);
-        if (lateWord) c.cycles_ -= 4;
-        if (S == 4 && dm == 4)
+        bool lateWord = dm == kSpecial && dr == kAbsLong && !registerOrImmediate(sm, sr);
+        if (dm == kPreDec) prefetchNow(c);
+        if (lateWord) c.cycles_ -= kBusCycleClocks;
+        if (S == 4 && dm == kPreDec)
             wr32Down(c, a, v);
         else
             wr<S>(c, a, v);
-        if (lateWord) c.cycles_ += 4;
-        if (dm == 3)
+        if (lateWord) c.cycles_ += kBusCycleClocks;
+        if (dm == kPostInc)
             c.r_[8 + dr] = a + step<S>(dr);
-        else if (dm == 4)
+        else if (dm == kPreDec)
             c.r_[8 + dr] = a;
     }
 
@@ -97,11 +97,13 @@ struct Ops : Exec {
     template <int S>
     [[noreturn]] static void moveWriteFault(Cpu& c, uint32_t op, uint32_t a, uint32_t v) {
         int sm = modeOf(op), sr = regOf(op), dm = (op >> 6) & 7, dr = reg9(op);
-        if (dm == 7 && dr == 1 && !(sm <= 1 || (sm == 7 && sr == 4)))
-            c.cycles_ -= 4; // the second address word is not fetched yet
+        const bool regSrc = registerOrImmediate(sm, sr);
+        const bool absL = dm == kSpecial && dr == kAbsLong;
+        if (absL && !regSrc)
+            c.cycles_ -= kBusCycleClocks; // the second address word is not fetched yet
         if constexpr (S == 2) {
             logicFlags<2>(c, v);
-            if (dm == 4) {
+            if (dm == kPreDec) {
                 // towards -(An) the next opcode is prefetched before the write: the fault
                 // stacks that opcode and leaves An decremented
                 c.r_[8 + dr] = a;
@@ -111,18 +113,18 @@ struct Ops : Exec {
         } else {
             // Flags as the microcode has them when the first word's write faults: from one
             // half of the value, V and C cleared or still the old ones.
-            bool regSrc = sm <= 1 || (sm == 7 && sr == 4);
-            bool absL = dm == 7 && dr == 1;
-            if (regSrc && (dm == 2 || dm == 3)) {
+            const bool anInd = dm == kAddrInd || dm == kPostInc;
+            if (regSrc && anInd) {
                 // untouched
-            } else if (regSrc && (dm == 5 || dm == 6)) {
+            } else if (regSrc && (dm == kAddrDisp || dm == kAddrIndex)) {
                 setNZ<2>(c, v >> 16);
             } else {
-                setNZ<2>(c, (!regSrc && (dm == 2 || dm == 3 || absL)) ? v : v >> 16);
+                setNZ<2>(c, (!regSrc && (anInd || absL)) ? v : v >> 16);
                 c.vf_ = c.cf_ = 0;
             }
-            if (dm == 4) {
-                c.cycles_ += 4; // the next opcode is prefetched first; the low word goes first
+            if (dm == kPreDec) {
+                // the next opcode is prefetched first; the low word goes first
+                c.cycles_ += kBusCycleClocks;
                 c.addressError(a + 2, false, Space::Data);
             }
             c.addressError(a, false, Space::Data);
@@ -138,15 +140,15 @@ struct Ops : Exec {
     template <int M> static void lea(Cpu& c, uint32_t op) {
         constexpr int m = M;
         uint32_t a = controlAddr(c, m, regOf(op));
-        if (m == 6 || (m == 7 && regOf(op) == 3)) c.cycles_ += 2;
+        if (indexedMode(m, regOf(op))) c.cycles_ += kLoadAddressIndexClocks;
         c.r_[8 + reg9(op)] = a;
     }
 
     static void pea(Cpu& c, uint32_t op) {
         int m = modeOf(op);
         uint32_t a = controlAddr(c, m, regOf(op));
-        if (m == 6 || (m == 7 && regOf(op) == 3)) c.cycles_ += 2;
-        if (!(m == 7 && regOf(op) <= 1)) prefetchNow(c); // absolute: pushes come first
+        if (indexedMode(m, regOf(op))) c.cycles_ += kLoadAddressIndexClocks;
+        if (!absoluteMode(m, regOf(op))) prefetchNow(c); // absolute: pushes come first
         c.aePc_ = c.pc_ + 2;
         push32(c, a);
     }
@@ -159,7 +161,7 @@ struct Ops : Exec {
         uint32_t t = c.r_[rx];
         c.r_[rx] = c.r_[ry];
         c.r_[ry] = t;
-        c.cycles_ += 2;
+        c.cycles_ += kExgClocks;
     }
 
     static void swap(Cpu& c, uint32_t op) {
@@ -182,7 +184,7 @@ struct Ops : Exec {
     template <int S> static void movemToMem(Cpu& c, uint32_t op) {
         uint32_t mask = fetch(c);
         int m = modeOf(op), r = regOf(op);
-        if (m == 4) {
+        if (m == kPreDec) {
             uint32_t a = c.r_[8 + r];
             c.aePc_ = c.pc_ + 2;
             for (int i = 0; i < 16; ++i) {
@@ -214,9 +216,9 @@ struct Ops : Exec {
     template <int S> static void movemToReg(Cpu& c, uint32_t op) {
         uint32_t mask = fetch(c);
         int m = modeOf(op), r = regOf(op);
-        uint32_t a = m == 3 ? c.r_[8 + r] : controlAddr(c, m, r);
+        uint32_t a = m == kPostInc ? c.r_[8 + r] : controlAddr(c, m, r);
         c.aePc_ = c.pc_ + 2;
-        Space fc = (m == 7 && r >= 2) ? Space::Program : Space::Data;
+        Space fc = pcRelativeMode(m, r) ? Space::Program : Space::Data;
         for (int i = 0; i < 16; ++i) {
             if (!(mask & (1u << i))) continue;
             uint32_t v = rd16(c, a, fc);
@@ -228,7 +230,7 @@ struct Ops : Exec {
             a += S;
         }
         rd16(c, a, fc); // the 68000 reads one word past the last register
-        if (m == 3) c.r_[8 + r] = a;
+        if (m == kPostInc) c.r_[8 + r] = a;
     }
 
     template <int S> static void movep(Cpu& c, uint32_t op) {
@@ -253,9 +255,10 @@ struct Ops : Exec {
         if constexpr (K != kCmp) setDreg<S>(c, dr, r);
         if constexpr (S == 4) {
             if (K == kCmp)
-                c.cycles_ += 2;
+                c.cycles_ += kLongOpClocks;
             else
-                c.cycles_ += (m <= 1 || (m == 7 && regOf(op) == 4)) ? 4 : 2;
+                c.cycles_ +=
+                    registerOrImmediate(m, regOf(op)) ? kLongRegisterOpClocks : kLongOpClocks;
         }
     }
 
@@ -266,17 +269,17 @@ struct Ops : Exec {
         uint32_t d = readRmw<S>(c, m, r, addr);
         uint32_t res = alu<S, K>(c, c.r_[reg9(op)], d);
         writeRmw<S>(c, m, r, addr, res);
-        if (S == 4 && m == 0) c.cycles_ += 4;
+        if (S == 4 && m == kDataReg) c.cycles_ += kLongRegisterOpClocks;
     }
 
     template <int S, int K, int M> static void aluImm(Cpu& c, uint32_t op) {
         uint32_t s = immediate<S>(c);
         constexpr int m = M;
         int r = regOf(op);
-        if (m == 0) {
+        if (m == kDataReg) {
             uint32_t res = alu<S, K>(c, s, c.r_[r]);
             if constexpr (K != kCmp) setDreg<S>(c, r, res);
-            if constexpr (S == 4) c.cycles_ += K == kCmp ? 2 : 4;
+            if constexpr (S == 4) c.cycles_ += K == kCmp ? kLongOpClocks : kLongRegisterOpClocks;
             return;
         }
         uint32_t addr = 0;
@@ -290,16 +293,16 @@ struct Ops : Exec {
         if (q == 0) q = 8;
         constexpr int m = M;
         int r = regOf(op);
-        if (m == 1) {
+        if (m == kAddrReg) {
             c.r_[8 + r] += Sub ? -q : q;
-            c.cycles_ += 4;
+            c.cycles_ += kLongRegisterOpClocks;
             return;
         }
         uint32_t addr = 0;
         uint32_t d = readRmw<S>(c, m, r, addr);
         uint32_t res = Sub ? sub<S>(c, q, d) : add<S>(c, q, d);
         writeRmw<S>(c, m, r, addr, res);
-        if (S == 4 && m == 0) c.cycles_ += 4;
+        if (S == 4 && m == kDataReg) c.cycles_ += kLongRegisterOpClocks;
     }
 
     template <int S, int K, int M> static void adda(Cpu& c, uint32_t op) {
@@ -309,13 +312,13 @@ struct Ops : Exec {
         uint32_t& a = c.r_[8 + reg9(op)];
         if constexpr (K == kCmp) {
             cmp<4>(c, s, a);
-            c.cycles_ += 2;
+            c.cycles_ += kLongOpClocks;
         } else {
             a = K == kAdd ? a + s : a - s;
-            if (S == 2 || m <= 1 || (m == 7 && regOf(op) == 4))
-                c.cycles_ += 4;
+            if (S == 2 || registerOrImmediate(m, regOf(op)))
+                c.cycles_ += kLongRegisterOpClocks;
             else
-                c.cycles_ += 2;
+                c.cycles_ += kLongOpClocks;
         }
     }
 
@@ -324,7 +327,7 @@ struct Ops : Exec {
         int ry = regOf(op), rx = reg9(op);
         uint8_t z = c.zf_;
         if constexpr (Mem) {
-            c.cycles_ += 2;
+            c.cycles_ += kPreDecrementClocks;
             c.aePc_ = c.pc_ + 2;
             uint32_t s, d;
             if constexpr (S == 4) {
@@ -353,7 +356,7 @@ struct Ops : Exec {
             setDreg<S>(c, rx, res);
             if (res) z = 0;
             c.zf_ = z;
-            if (S == 4) c.cycles_ += 4;
+            if (S == 4) c.cycles_ += kLongRegisterOpClocks;
         }
     }
 
@@ -397,7 +400,7 @@ struct Ops : Exec {
             logicFlags<S>(c, res);
         }
         writeRmw<S>(c, m, r, addr, res);
-        if (S == 4 && m == 0) c.cycles_ += 2;
+        if (S == 4 && m == kDataReg) c.cycles_ += kLongOpClocks;
     }
 
     template <int S, int M> static void tst(Cpu& c, uint32_t op) {
@@ -409,10 +412,11 @@ struct Ops : Exec {
         uint32_t addr = 0;
         uint32_t d = readRmw<1>(c, m, r, addr);
         logicFlags<1>(c, d);
-        if (m == 0) {
+        if (m == kDataReg) {
             setDreg<1>(c, r, d | 0x80);
         } else {
-            c.cycles_ += 2; // an indivisible read-modify-write cycle: the write follows at once
+            // an indivisible read-modify-write cycle: the write follows at once
+            c.cycles_ += kTasWriteClocks;
             wr8(c, addr, d | 0x80);
         }
     }
@@ -420,9 +424,9 @@ struct Ops : Exec {
     static void scc(Cpu& c, uint32_t op) {
         int m = modeOf(op), r = regOf(op);
         bool t = cond(c, (op >> 8) & 15);
-        if (m == 0) {
+        if (m == kDataReg) {
             setDreg<1>(c, r, t ? 0xFF : 0);
-            if (t) c.cycles_ += 2;
+            if (t) c.cycles_ += kSccTrueRegisterClocks;
             return;
         }
         uint32_t addr = 0;
@@ -437,7 +441,7 @@ struct Ops : Exec {
         uint32_t res = (d & 0xFFFF) * s;
         d = res;
         logicFlags<4>(c, res);
-        c.cycles_ += 34 + 2 * __builtin_popcount(s);
+        c.cycles_ += kMulBaseClocks + kClocksPerMultiplierBit * __builtin_popcount(s);
     }
     static void muls(Cpu& c, uint32_t op) {
         uint32_t s = readEa<2>(c, modeOf(op), regOf(op));
@@ -446,26 +450,27 @@ struct Ops : Exec {
         d = static_cast<uint32_t>(res);
         logicFlags<4>(c, d);
         uint32_t pattern = (s << 1) ^ s; // bit pairs (with an appended zero) that differ
-        c.cycles_ += 34 + 2 * __builtin_popcount(pattern & 0xFFFF);
+        c.cycles_ +=
+            kMulBaseClocks + kClocksPerMultiplierBit * __builtin_popcount(pattern & 0xFFFF);
     }
 
+    // Clocks of a DIVU that does not overflow, its prefetch included.
     static int divuCycles(uint32_t dividend, uint32_t divisor) {
-        int mcycles = 38;
+        int mcycles = kDivuBaseMicrocycles;
         uint32_t hdivisor = divisor << 16;
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < kDivStepBits; ++i) {
             uint32_t temp = dividend;
             dividend <<= 1;
             if (temp & 0x80000000u) {
                 dividend -= hdivisor;
+            } else if (dividend >= hdivisor) {
+                dividend -= hdivisor;
+                mcycles += kDivuSetBitMicrocycles;
             } else {
-                mcycles += 2;
-                if (dividend >= hdivisor) {
-                    dividend -= hdivisor;
-                    mcycles--;
-                }
+                mcycles += kDivuClearBitMicrocycles;
             }
         }
-        return mcycles * 2;
+        return mcycles * kClocksPerMicrocycle;
     }
 
     static void divu(Cpu& c, uint32_t op) {
@@ -480,11 +485,11 @@ struct Ops : Exec {
             c.cf_ = 0;
             c.nf_ = 1;
             c.zf_ = 0;
-            c.cycles_ += 6;
+            c.cycles_ += kDivuOverflowClocks;
             return;
         }
         uint32_t q = d / s, rem = d % s;
-        c.cycles_ += divuCycles(d, s) - 4;
+        c.cycles_ += divuCycles(d, s) - kBusCycleClocks; // the prefetch is counted already
         d = rem << 16 | q;
         logicFlags<2>(c, q);
     }
@@ -498,8 +503,8 @@ struct Ops : Exec {
         }
         int32_t dividend = static_cast<int32_t>(d);
         int32_t divisor = static_cast<int16_t>(s);
-        int mcycles = 6;
-        if (dividend < 0) mcycles++;
+        int mcycles = kDivsBaseMicrocycles;
+        if (dividend < 0) mcycles += kDivsNegativeDividendMicrocycles;
         uint32_t adividend = dividend < 0 ? 0u - static_cast<uint32_t>(dividend) : dividend;
         uint32_t adivisor = divisor < 0 ? static_cast<uint32_t>(-divisor) : divisor;
         if ((adividend >> 16) >= adivisor) {
@@ -507,17 +512,18 @@ struct Ops : Exec {
             c.cf_ = 0;
             c.nf_ = 1;
             c.zf_ = 0;
-            c.cycles_ += (mcycles + 2) * 2 - 4;
+            c.cycles_ +=
+                (mcycles + kDivsOverflowMicrocycles) * kClocksPerMicrocycle - kBusCycleClocks;
             return;
         }
         uint32_t aq = adividend / adivisor;
-        mcycles += 55;
-        if (divisor >= 0) mcycles += dividend >= 0 ? -1 : 1;
-        for (int i = 0; i < 15; ++i) {
-            if (!(aq & 0x8000)) mcycles++;
+        mcycles += kDivsLoopMicrocycles;
+        if (divisor >= 0) mcycles += dividend >= 0 ? -kDivsSignMicrocycles : kDivsSignMicrocycles;
+        for (int i = 0; i < kDivStepBits; ++i) {
+            if (!(aq & 0x8000)) mcycles += kDivsClearBitMicrocycles;
             aq <<= 1;
         }
-        c.cycles_ += mcycles * 2 - 4;
+        c.cycles_ += mcycles * kClocksPerMicrocycle - kBusCycleClocks;
         int64_t q = static_cast<int64_t>(dividend) / divisor;
         int64_t rem = static_cast<int64_t>(dividend) % divisor;
         if (q > 32767 || q < -32768) {
@@ -533,25 +539,25 @@ struct Ops : Exec {
 
     static void divZero(Cpu& c) {
         c.cf_ = 0;
-        c.cycles_ += 4; // internal cycles before the trap
-        c.exception(kVecZeroDivide, c.pc_, 2, 6);
+        c.cycles_ += kDivZeroClocks; // internal cycles before the trap
+        c.exception(kVecZeroDivide, c.pc_, kChkTrapEntryClocks, kTrapVectorClocks);
     }
 
     static void chk(Cpu& c, uint32_t op) {
         int32_t bound = static_cast<int16_t>(readEa<2>(c, modeOf(op), regOf(op)));
         int32_t v = static_cast<int16_t>(c.r_[reg9(op)]);
-        c.cycles_ += 6;
+        c.cycles_ += kChkClocks;
         c.nf_ = v < 0;
         c.zf_ = v == 0;
         c.vf_ = 0;
         c.cf_ = 0;
         if (v > bound) {
-            c.exception(kVecChk, c.pc_, 2, 6);
+            c.exception(kVecChk, c.pc_, kChkTrapEntryClocks, kTrapVectorClocks);
         } else if (v < 0) {
             // the bound comparison's 16-bit difference decides whether two more cycles pass
             uint32_t diff = static_cast<uint32_t>(v - bound) & 0xFFFF;
-            if (diff == 0 || (diff & 0x8000)) c.cycles_ += 2;
-            c.exception(kVecChk, c.pc_, 2, 6);
+            if (diff == 0 || (diff & 0x8000)) c.cycles_ += kChkNegativeClocks;
+            c.exception(kVecChk, c.pc_, kChkTrapEntryClocks, kTrapVectorClocks);
         }
     }
 
@@ -589,8 +595,8 @@ struct Ops : Exec {
 
     template <bool Sub> static void bcdOp(Cpu& c, uint32_t op) {
         int ry = regOf(op), rx = reg9(op);
-        if (op & 8) {
-            c.cycles_ += 2;
+        if (op & 8) { // -(Ay),-(Ax)
+            c.cycles_ += kPreDecrementClocks;
             c.r_[8 + ry] -= step<1>(ry);
             uint32_t s = rd8(c, c.r_[8 + ry]);
             c.r_[8 + rx] -= step<1>(rx);
@@ -602,7 +608,7 @@ struct Ops : Exec {
             uint32_t res = Sub ? sbcd(c, c.r_[ry] & 0xFF, c.r_[rx] & 0xFF)
                                : abcd(c, c.r_[ry] & 0xFF, c.r_[rx] & 0xFF);
             setDreg<1>(c, rx, res);
-            c.cycles_ += 2;
+            c.cycles_ += kBcdRegisterClocks;
         }
     }
 
@@ -612,7 +618,7 @@ struct Ops : Exec {
         uint32_t d = readRmw<1>(c, m, r, addr);
         uint32_t res = sbcd(c, d, 0);
         writeRmw<1>(c, m, r, addr, res);
-        if (m == 0) c.cycles_ += 2;
+        if (m == kDataReg) c.cycles_ += kBcdRegisterClocks;
     }
 
     // ------------------------------------------------------------------ shifts and rotates
@@ -695,7 +701,7 @@ struct Ops : Exec {
         int r = regOf(op);
         uint32_t res = shift<S>(c, (op >> 3) & 3, (op & 0x100) != 0, c.r_[r], cnt);
         setDreg<S>(c, r, res);
-        c.cycles_ += (S == 4 ? 4 : 2) + 2 * cnt;
+        c.cycles_ += (S == 4 ? kLongShiftClocks : kShiftClocks) + kClocksPerShiftBit * cnt;
     }
 
     static void shiftMem(Cpu& c, uint32_t op) {
@@ -712,13 +718,13 @@ struct Ops : Exec {
         uint32_t num = Imm ? fetch(c) & 0xFF : c.r_[reg9(op)];
         constexpr int m = M;
         int r = regOf(op);
-        if (m == 0) {
+        if (m == kDataReg) {
             num &= 31;
             uint32_t bit = 1u << num;
             uint32_t& d = c.r_[r];
             c.zf_ = (d & bit) == 0;
             if constexpr (K == 0) {
-                c.cycles_ += 2;
+                c.cycles_ += kBitTestRegisterClocks;
             } else {
                 if (K == 1)
                     d ^= bit;
@@ -726,7 +732,8 @@ struct Ops : Exec {
                     d &= ~bit;
                 else
                     d |= bit;
-                c.cycles_ += (K == 2 ? 4 : 2) + (num >= 16 ? 2 : 0);
+                c.cycles_ += (K == 2 ? kBitClearRegisterClocks : kBitChangeRegisterClocks) +
+                             (num >= 16 ? kUpperWordBitClocks : 0);
             }
             return;
         }
@@ -735,7 +742,7 @@ struct Ops : Exec {
         if constexpr (K == 0) {
             uint32_t d = readEa<1>(c, m, r);
             c.zf_ = (d & bit) == 0;
-            if (m == 7 && r == 4) c.cycles_ += 2;
+            if (m == kSpecial && r == kImmediate) c.cycles_ += kBitTestImmediateClocks;
         } else {
             uint32_t addr = 0;
             uint32_t d = readRmw<1>(c, m, r, addr);
@@ -758,10 +765,11 @@ struct Ops : Exec {
         bool word = disp == 0;
         if (word) disp = static_cast<int16_t>(fetch(c));
         if (cond(c, (op >> 8) & 15)) {
-            c.cycles_ += word ? 2 : 6;
-            jump(c, base + static_cast<uint32_t>(disp), base, 6);
+            // the queue takes two words at the target; a word displacement's fetch stood for one
+            c.cycles_ += word ? kBranchClocks : kBranchClocks + kBusCycleClocks;
+            jump(c, base + static_cast<uint32_t>(disp), base, oddTargetClocks(kBranchTakenTotal));
         } else {
-            c.cycles_ += 4;
+            c.cycles_ += kBranchNotTakenClocks;
         }
     }
 
@@ -771,44 +779,47 @@ struct Ops : Exec {
         bool word = disp == 0;
         if (word) {
             disp = static_cast<int16_t>(fetch(c));
-            c.cycles_ -= 4; // the word was in the prefetch queue; its refill comes last
+            // the word was in the prefetch queue; its refill comes last
+            c.cycles_ -= kBusCycleClocks;
         }
         uint32_t target = base + static_cast<uint32_t>(disp);
         c.aePc_ = c.pc_ + 2;
-        c.cycles_ += 2;
+        c.cycles_ += kBranchClocks;
         push32(c, c.pc_);
-        c.cycles_ += 4;
-        jump(c, target, target, 14);
+        c.cycles_ += kBusCycleClocks; // the second word of the queue at the target
+        jump(c, target, target, oddTargetClocks(kBsrTotal));
     }
 
     static void dbcc(Cpu& c, uint32_t op) {
         uint32_t base = c.pc_;
         int32_t disp = static_cast<int16_t>(fetch(c));
         if (cond(c, (op >> 8) & 15)) {
-            c.cycles_ += 4;
+            c.cycles_ += kDbccTrueClocks;
             return;
         }
         int r = regOf(op);
         uint32_t cnt = (c.r_[r] - 1) & 0xFFFF;
         if (cnt != 0xFFFF) {
-            c.cycles_ += 2;
-            jump(c, base + static_cast<uint32_t>(disp), c.pc_, 6); // a fault keeps Dn
+            c.cycles_ += kBranchClocks;
+            // a fault keeps Dn
+            jump(c, base + static_cast<uint32_t>(disp), c.pc_, oddTargetClocks(kBranchTakenTotal));
         } else {
-            c.cycles_ += 6;
+            c.cycles_ += kDbccExpiredClocks;
         }
         setDreg<2>(c, r, cnt);
     }
 
-    // Cycles a JMP/JSR has used when the fetch at an odd target fails, by mode index.
-    static constexpr int kJumpFault[12] = {0, 0, 4, 0, 0, 6, 10, 6, 8, 6, 10, 0};
+    // By eaKind: the clocks a JMP or JSR adds to those of its address, and those it has used
+    // when the fetch at an odd target fails.
+    static constexpr std::array<int, kEaKinds> kJumpExtra = jumpExtraClocks();
+    static constexpr std::array<int, kEaKinds> kJumpFault = jumpFaultClocks();
 
     static void jmp(Cpu& c, uint32_t op) {
         int m = modeOf(op), r = regOf(op);
         uint32_t start = c.pc_;
         uint32_t a = controlAddr(c, m, r);
-        static const int extra[12] = {0, 0, 4, 0, 0, 2, 4, 2, 0, 2, 4, 0};
-        int idx = m == 7 ? 7 + r : m;
-        c.cycles_ += extra[idx];
+        int idx = eaKind(m, r);
+        c.cycles_ += kJumpExtra[idx];
         jump(c, a, start, kJumpFault[idx]);
     }
 
@@ -816,11 +827,10 @@ struct Ops : Exec {
         int m = modeOf(op), r = regOf(op);
         uint32_t start = c.pc_;
         uint32_t a = controlAddr(c, m, r);
-        static const int extra[12] = {0, 0, 4, 0, 0, 2, 4, 2, 0, 2, 4, 0};
-        int idx = m == 7 ? 7 + r : m;
-        c.cycles_ += extra[idx];
+        int idx = eaKind(m, r);
+        c.cycles_ += kJumpExtra[idx];
         uint32_t ret = c.pc_;
-        jump(c, a, m == 2 ? start : ret, kJumpFault[idx]); // the target is checked first
+        jump(c, a, m == kAddrInd ? start : ret, kJumpFault[idx]); // the target is checked first
         c.aePc_ = ret + 2;
         push32(c, ret);
     }
@@ -829,8 +839,8 @@ struct Ops : Exec {
         uint32_t start = c.pc_;
         c.aePc_ = c.pc_ + 2;
         uint32_t a = pop32(c);
-        c.cycles_ += 4;
-        jump(c, a, start, 12);
+        c.cycles_ += kBusCycleClocks; // the second word of the queue at the return address
+        jump(c, a, start, oddTargetClocks(kRtsTotal));
     }
 
     static void rtr(Cpu& c, uint32_t) {
@@ -839,8 +849,8 @@ struct Ops : Exec {
         uint32_t ccr = pop16(c);
         uint32_t a = pop32(c);
         c.setSr(static_cast<uint16_t>((c.sr() & 0xFF00) | (ccr & 0x1F)));
-        c.cycles_ += 4;
-        jump(c, a, start, 16);
+        c.cycles_ += kBusCycleClocks; // the second word of the queue at the return address
+        jump(c, a, start, oddTargetClocks(kRtrTotal));
     }
 
     static void rte(Cpu& c, uint32_t) {
@@ -850,8 +860,8 @@ struct Ops : Exec {
         uint32_t sr = pop16(c);
         uint32_t a = pop32(c);
         c.setSr(static_cast<uint16_t>(sr));
-        c.cycles_ += 4;
-        jump(c, a, start, 16);
+        c.cycles_ += kBusCycleClocks; // the second word of the queue at the return address
+        jump(c, a, start, oddTargetClocks(kRtrTotal));
     }
 
     static void link(Cpu& c, uint32_t op) {
@@ -872,10 +882,12 @@ struct Ops : Exec {
         c.r_[8 + r] = v;
     }
 
-    static void trap(Cpu& c, uint32_t op) { c.exception(kVecTrap0 + (op & 15), c.pc_, 4, 6); }
+    static void trap(Cpu& c, uint32_t op) {
+        c.exception(kVecTrap0 + (op & 15), c.pc_, kTrapEntryClocks, kTrapVectorClocks);
+    }
 
     static void trapv(Cpu& c, uint32_t) {
-        if (c.vf_) c.exception(kVecTrapv, c.pc_, 4, 6);
+        if (c.vf_) c.exception(kVecTrapv, c.pc_, kTrapEntryClocks, kTrapVectorClocks);
     }
 
     static void nop(Cpu&, uint32_t) {}
@@ -883,13 +895,13 @@ struct Ops : Exec {
     static void reset(Cpu& c, uint32_t) {
         if (!supervisor(c)) return privilege(c);
         if (c.bus_.resetDevices) c.bus_.resetDevices(c.bus_.ctx);
-        c.cycles_ += 128;
+        c.cycles_ += kResetInstructionClocks;
     }
 
     static void stop(Cpu& c, uint32_t) {
         if (!supervisor(c)) return privilege(c);
         uint32_t v = fetch(c);
-        c.cycles_ -= 4; // STOP takes 4 cycles in all: the queue is not refilled
+        c.cycles_ -= kBusCycleClocks; // STOP takes 4 cycles in all: the queue is not refilled
         c.setSr(static_cast<uint16_t>(v));
         c.stopped_ = true;
     }
@@ -904,9 +916,9 @@ struct Ops : Exec {
 
     static void moveFromSr(Cpu& c, uint32_t op) {
         int m = modeOf(op), r = regOf(op);
-        if (m == 0) {
+        if (m == kDataReg) {
             setDreg<2>(c, r, c.sr());
-            c.cycles_ += 2;
+            c.cycles_ += kMoveFromSrRegisterClocks;
             return;
         }
         uint32_t addr = 0;
@@ -918,14 +930,14 @@ struct Ops : Exec {
     static void moveToCcr(Cpu& c, uint32_t op) {
         uint32_t v = readEa<2>(c, modeOf(op), regOf(op));
         c.setSr(static_cast<uint16_t>((c.sr() & 0xFF00) | (v & 0x1F)));
-        c.cycles_ += 8;
+        c.cycles_ += kMoveToSrClocks;
     }
 
     static void moveToSr(Cpu& c, uint32_t op) {
         if (!supervisor(c)) return privilege(c);
         uint32_t v = readEa<2>(c, modeOf(op), regOf(op));
         c.setSr(static_cast<uint16_t>(v));
-        c.cycles_ += 8;
+        c.cycles_ += kMoveToSrClocks;
     }
 
     // K: kOr, kAnd, kEor
@@ -936,11 +948,15 @@ struct Ops : Exec {
         uint32_t res = K == kOr ? (cur | v) : K == kAnd ? (cur & v) : (cur ^ v);
         if (!Sr) res = (cur & 0xFF00) | (res & 0xFF); // the CCR forms leave the system byte
         c.setSr(static_cast<uint16_t>(res));
-        c.cycles_ += 12;
+        c.cycles_ += kSrImmediateClocks;
     }
 
-    static void lineA(Cpu& c, uint32_t) { c.exception(kVecLineA, c.instrPc_, 4, 6); }
-    static void lineF(Cpu& c, uint32_t) { c.exception(kVecLineF, c.instrPc_, 4, 6); }
+    static void lineA(Cpu& c, uint32_t) {
+        c.exception(kVecLineA, c.instrPc_, kTrapEntryClocks, kTrapVectorClocks);
+    }
+    static void lineF(Cpu& c, uint32_t) {
+        c.exception(kVecLineF, c.instrPc_, kTrapEntryClocks, kTrapVectorClocks);
+    }
     static void illegalOp(Cpu& c, uint32_t op) { illegal(c, op); }
 };
 

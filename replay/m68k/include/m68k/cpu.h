@@ -98,6 +98,9 @@ enum class ExceptionAction {
     Halt, // stop the processor; run() returns and halted() is true until reset()
 };
 
+// Clocks of one bus cycle (a read or write of a byte or word) without wait states.
+inline constexpr int kBusCycleClocks = 4;
+
 // Value a read hook returns to signal a bus error.
 inline constexpr uint32_t kBusError = 0xFFFFFFFFu;
 // Values the acknowledge hook may return instead of a vector number.
@@ -175,7 +178,9 @@ class Cpu {
     }
 
     // Total cycles since construction; advances during an instruction as its bus accesses happen.
-    uint64_t cycles() const { return static_cast<uint64_t>(cycles_ - (prefetchDue_ ? 4 : 0)); }
+    uint64_t cycles() const {
+        return static_cast<uint64_t>(cycles_ - (prefetchDue_ ? kBusCycleClocks : 0));
+    }
 
     // Registers. a(7) is the active stack pointer.
     uint32_t d(int n) const { return r_[n & 7]; }
@@ -216,7 +221,7 @@ class Cpu {
     // counted as the instruction starts, and cycles() leaves it out until it has happened, so
     // operand accesses are seen on the cycles the chip has them.
     void startPrefetch() {
-        cycles_ += 4;
+        cycles_ += kBusCycleClocks;
         prefetchDue_ = true;
     }
     bool serviceEvents();
