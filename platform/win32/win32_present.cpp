@@ -175,6 +175,20 @@ void paceByCounter(Presenter& p) {
     p.lastPresent = t;
 }
 
+// After a wait that should have lasted until the vertical blank: returns sooner than half a
+// refresh period (a millisecond where the rate is unknown) after the previous one, this many times
+// in a row, mean that it does not wait, and the counter paces the frames from then on.
+void noteBlankWait(Presenter& p, const char* what) {
+    const int64_t before = p.lastPresent;
+    const int64_t t = now();
+    p.lastPresent = t;
+    const int64_t quick = p.period > 0 ? p.period / 2 : p.frequency / 1000;
+    p.quickPresents = before != 0 && t - before < quick ? p.quickPresents + 1 : 0;
+    if (p.quickPresents < quickPresentLimit) return;
+    p.counterPaced = true;
+    report(what);
+}
+
 void presentDirect3D(Presenter& p, const uint32_t* pixels) {
     if (p.deviceLost && !presenterReady(p)) return;
     D3DSURFACE_DESC desc{};
@@ -189,21 +203,14 @@ void presentDirect3D(Presenter& p, const uint32_t* pixels) {
     back->Release();
     if (FAILED(copied)) return;
     RECT dest{p.x, p.y, p.x + p.width, p.y + p.height};
-    int64_t before = p.lastPresent;
     HRESULT hr = p.device->Present(nullptr, p.fullScreen ? nullptr : &dest, nullptr, nullptr);
     if (hr == D3DERR_DEVICELOST) p.deviceLost = true;
     if (p.fullScreen || p.counterPaced || p.period <= 0) {
         paceByCounter(p);
         return;
     }
-    int64_t t = now();
-    p.lastPresent = t;
-    p.quickPresents = before != 0 && t - before < p.period / 2 ? p.quickPresents + 1 : 0;
-    if (p.quickPresents >= quickPresentLimit) {
-        p.counterPaced = true;
-        report("intro: Direct3D 9 presents without waiting for the vertical blank; "
-               "frames paced by the counter\n");
-    }
+    noteBlankWait(p, "intro: Direct3D 9 presents without waiting for the vertical blank; "
+                     "frames paced by the counter\n");
 }
 
 void presentGdi(Presenter& p, const uint32_t* pixels) {
@@ -230,16 +237,8 @@ void presentGdi(Presenter& p, const uint32_t* pixels) {
         return;
     }
     p.compositorWait();
-    const int64_t before = p.lastPresent;
-    const int64_t t = now();
-    p.lastPresent = t;
-    const int64_t quick = p.period > 0 ? p.period / 2 : p.frequency / 1000;
-    p.quickPresents = before != 0 && t - before < quick ? p.quickPresents + 1 : 0;
-    if (p.quickPresents >= quickPresentLimit) {
-        p.counterPaced = true;
-        report("intro: the compositor's pass does not wait for the vertical blank; frames paced "
-               "by the counter\n");
-    }
+    noteBlankWait(p, "intro: the compositor's pass does not wait for the vertical blank; frames "
+                     "paced by the counter\n");
 }
 
 } // namespace
