@@ -133,16 +133,21 @@ int64_t now(int64_t frequency) {
     return frequency > 0 ? count : 0;
 }
 
-void openSound(Library& lib);
+void openSound(dsabi::Device*& device, dsabi::Buffer*& buffer);
 
 win::DWORD WINAPI_CALL streamMain(void* parameter) {
     Library& lib = *static_cast<Library*>(parameter);
     SetThreadPriority(GetCurrentThread(), win::threadPriorityTimeCritical);
     // The sound device is opened here, not by the caller of playOSMEMusicMem, which so returns at
     // once: opening one can take a tenth of a second or more, and as long to find there is none.
+    // No lock is held meanwhile, so the levels and the volume answer at once.
     {
+        dsabi::Device* device = nullptr;
+        dsabi::Buffer* buffer = nullptr;
+        openSound(device, buffer);
         Lock hold(lib.render);
-        openSound(lib);
+        lib.device = device;
+        lib.buffer = buffer;
     }
     if (lib.buffer != nullptr) {
         lib.nextBlock = 0;
@@ -227,12 +232,16 @@ void stopPlayback(Library& lib) {
     for (auto& level : lib.lastLevels) level.store(0);
 }
 
-void openSound(Library& lib) {
-    if (DirectSoundCreate8(nullptr, &lib.device, nullptr) != dsabi::ok || lib.device == nullptr) {
-        lib.device = nullptr;
+// Opens the sound device and its looping buffer; both stay null where there is none. Slow (a tenth
+// of a second or more): called with no lock held, the results handed over under one.
+void openSound(dsabi::Device*& device, dsabi::Buffer*& buffer) {
+    device = nullptr;
+    buffer = nullptr;
+    if (DirectSoundCreate8(nullptr, &device, nullptr) != dsabi::ok || device == nullptr) {
+        device = nullptr;
         return;
     }
-    lib.device->methods->setCooperativeLevel(lib.device, GetDesktopWindow(), dsabi::levelPriority);
+    device->methods->setCooperativeLevel(device, GetDesktopWindow(), dsabi::levelPriority);
     dsabi::WaveFormat format = {};
     format.formatTag = dsabi::formatPcm;
     format.channels = 2;
@@ -245,11 +254,11 @@ void openSound(Library& lib) {
     desc.flags = dsabi::bufferGetCurrentPosition2 | dsabi::bufferGlobalFocus;
     desc.bufferBytes = kRingBlocks * kBlockBytes;
     desc.format = &format;
-    if (lib.device->methods->createSoundBuffer(lib.device, &desc, &lib.buffer, nullptr) !=
-            dsabi::ok ||
-        lib.buffer == nullptr) {
-        lib.buffer = nullptr;
-        releaseSound(lib);
+    if (device->methods->createSoundBuffer(device, &desc, &buffer, nullptr) != dsabi::ok ||
+        buffer == nullptr) {
+        buffer = nullptr;
+        device->methods->release(device);
+        device = nullptr;
     }
 }
 
