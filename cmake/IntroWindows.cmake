@@ -58,6 +58,16 @@ function(intro_find_wine)
   endif()
 endfunction()
 
+# What the tests and benchmarks that run the Windows programs need: the Windows builds, wine64,
+# an X server to run them on and a key sender (a macro: the X11 package's results stay visible).
+macro(intro_windows_runners)
+  intro_windows_builds()
+  intro_find_wine()
+  find_package(X11 REQUIRED)
+  find_program(XVFB_RUN xvfb-run REQUIRED)
+  find_program(XDOTOOL xdotool REQUIRED)
+endmacro()
+
 # Sets `out` to TRUE when `target` links the music binding, directly or through other libraries.
 function(intro_links_music target out)
   set(seen)

@@ -45,6 +45,13 @@ int main(int argc, char** argv) {
             direct3d9 = true;
             continue;
         }
+        if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr,
+                         "frame_bench: unknown option %s (usage: frame_bench [FRAMES] "
+                         "[--direct3d9])\n",
+                         a.c_str());
+            return 2;
+        }
         char* end = nullptr;
         const long n = std::strtol(a.c_str(), &end, 10);
         frames = a.empty() || *end != 0 || n <= 0 || n > 1000000 ? 0 : static_cast<int>(n);

@@ -139,19 +139,24 @@ bool openDirect3D(Presenter& p, Direct3D& d3d) {
     return false;
 }
 
+// Switches the display to the full screen's size and depth (GDI path); true when it took.
+bool switchToMode(const Presenter& p) {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof(mode);
+    mode.dmPelsWidth = static_cast<DWORD>(p.width);
+    mode.dmPelsHeight = static_cast<DWORD>(p.height);
+    mode.dmBitsPerPel = static_cast<DWORD>(p.depth);
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
+    return ChangeDisplaySettingsExA(nullptr, &mode, nullptr, CDS_FULLSCREEN, nullptr) ==
+           DISP_CHANGE_SUCCESSFUL;
+}
+
 bool openGdi(Presenter& p) {
     p.dc = GetDC(p.window);
     if (!p.dc) return false;
     p.staging.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 0);
     if (p.fullScreen) {
-        DEVMODEA mode{};
-        mode.dmSize = sizeof(mode);
-        mode.dmPelsWidth = static_cast<DWORD>(p.width);
-        mode.dmPelsHeight = static_cast<DWORD>(p.height);
-        mode.dmBitsPerPel = static_cast<DWORD>(p.depth);
-        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
-        p.modeChanged = ChangeDisplaySettingsExA(nullptr, &mode, nullptr, CDS_FULLSCREEN,
-                                                 nullptr) == DISP_CHANGE_SUCCESSFUL;
+        p.modeChanged = switchToMode(p);
         // Without the mode the frame is stretched over the whole primary display.
         int32_t w = p.modeChanged ? p.width : GetSystemMetrics(SM_CXSCREEN);
         int32_t h = p.modeChanged ? p.height : GetSystemMetrics(SM_CYSCREEN);
@@ -312,14 +317,7 @@ bool presenterReady(Presenter& p) {
 void presenterActivation(Presenter& p, bool active) {
     if (p.path != PresentPath::gdi || !p.fullScreen) return;
     if (active) {
-        DEVMODEA mode{};
-        mode.dmSize = sizeof(mode);
-        mode.dmPelsWidth = static_cast<DWORD>(p.width);
-        mode.dmPelsHeight = static_cast<DWORD>(p.height);
-        mode.dmBitsPerPel = static_cast<DWORD>(p.depth);
-        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
-        if (p.modeChanged)
-            ChangeDisplaySettingsExA(nullptr, &mode, nullptr, CDS_FULLSCREEN, nullptr);
+        if (p.modeChanged) switchToMode(p);
         ShowWindow(p.window, SW_RESTORE);
     } else {
         restoreMode(p);
