@@ -1,5 +1,6 @@
 #include "ym/ym2149.h"
 
+#include "audio/dsp_math.h"
 #include "audio/fill_run.h"
 
 #include <algorithm>
@@ -21,6 +22,12 @@ constexpr double kMeasuredLevel[16] = {0.000, 0.005, 0.008, 0.012, 0.018, 0.024,
 // Share of the supply that one voice at full level puts across the shared load on its own.
 constexpr double kSingleVoiceSwing = 1.0 / 3.0;
 
+// Time constant with which the load lets the shared output down when the outputs stop pulling
+// it up (see the top of ym2149.h for where it comes from), and the residue below which the
+// decay is taken as finished (under half a step of a 16-bit output at full scale).
+constexpr double kDischargeSeconds = 3.7e-6;
+constexpr float kSettled = 1.0e-5f;
+
 struct Tables {
     // Conductance of one voice for each of the 32 steps, in units of the load's conductance.
     std::array<double, 32> conductance{};
@@ -28,8 +35,16 @@ struct Tables {
     // Envelope: 16 shapes x 96 positions (first cycle, second cycle, third cycle); after 95
     // the position wraps to 32, so cycles 2 and 3 repeat for ever.
     std::array<std::array<uint8_t, 96>, 16> envelope{};
+    // Over one chip sample the discharge keeps dischargeEnd of the output's height above its
+    // target at the sample's end and dischargeAverage on average across the sample.
+    float dischargeEnd = 0.0f;
+    float dischargeAverage = 0.0f;
 
     Tables() {
+        const double ratio = 1.0 / (clock::kChipRate * kDischargeSeconds); // sample / time constant
+        const double end = dsp::exponential(-ratio);
+        dischargeEnd = static_cast<float>(end);
+        dischargeAverage = static_cast<float>((1.0 - end) / ratio);
         std::array<double, 32> level{};
         for (int v = 0; v < 16; ++v) {
             level[2 * v + 1] = kMeasuredLevel[v];
@@ -102,6 +117,7 @@ void Ym2149::reset() {
     sampleClock_ = 0;
     produced_ = 0;
     lastKey_ = 0xffffffff;
+    node_ = 0.0f;
     updatePeriods();
 }
 
@@ -154,6 +170,21 @@ int Ym2149::voiceLevel(int voice) const {
     if (voice < 0 || voice > 2) return 0;
     uint8_t v = regs_[8 + voice];
     return (v & 0x10) ? static_cast<int>(envelopeLevel() >> 1) : (v & 0x0f);
+}
+
+// The load lets the shared output down towards `target` (below it) over the first samples of a
+// run: each sample holds the average of the exponential decay across its 4 us, and the decay is
+// followed until it is below what a 16-bit output resolves. Returns the samples written.
+size_t Ym2149::discharge(float* out, size_t run, float target) {
+    const Tables& t = tables();
+    size_t i = 0;
+    float above = node_ - target;
+    while (i < run && above > kSettled) {
+        out[i++] = target + above * t.dischargeAverage;
+        above *= t.dischargeEnd;
+    }
+    node_ = above > kSettled ? target + above : target;
+    return i;
 }
 
 float Ym2149::mix(unsigned a, unsigned b, unsigned c) {
@@ -211,7 +242,14 @@ void Ym2149::generate(size_t count) {
             lastKey_ = key;
             lastValue_ = mix(levels[0], levels[1], levels[2]);
         }
-        audio::fillRun(out_ + produced_ + done, run, capacity_ - produced_ - done, lastValue_);
+        float* out = out_ + produced_ + done;
+        size_t room = capacity_ - produced_ - done;
+        size_t falling = 0;
+        if (node_ > lastValue_)
+            falling = discharge(out, run, lastValue_);
+        else
+            node_ = lastValue_;
+        audio::fillRun(out + falling, run - falling, room - falling, lastValue_);
         done += run;
 
         // Move every generator on by the run. A run ends on the next event of every generator

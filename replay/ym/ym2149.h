@@ -9,17 +9,28 @@
 // mix is not the sum of the voices. Each voice is modelled as a conductance that depends on its
 // 5-bit level (measured single-voice levels of a real machine, the in-between envelope steps
 // interpolated on the logarithmic scale); the mix is the voltage across the shared load.
+// The outputs can only pull the shared line up (source followers); when they let go, the load
+// and the line's capacitance let it down with a time constant of a few microseconds. A tone
+// too fast to follow (periods 0 to about 8, the trick behind many sample and "SID" sounds) is
+// therefore held above half its level: 0.81 of the voice's full level for periods 0 and 1,
+// 0.69 for 2, 0.61 for 4, where a symmetric model gives 0.5. Rising edges are taken as instant.
 //
 // Sources: the YM2149 data sheet (register map and bit widths, tone period 16 x N clocks, noise
 // 5-bit period and 17-bit shift register, envelope period 256 x N clocks in 32 steps, the ten
 // envelope shapes, the logarithmic 32-step converter of about 1.5 dB a step); the ST's
 // schematic (the three outputs tied together onto one load resistor, clock = CPU clock / 4);
-// single-voice output levels measured on an ST for the 16 fixed volumes.
+// single-voice output levels measured on an ST for the 16 fixed volumes. The discharge time
+// constant (3.7 us) is fitted to a reference ST emulator's output for fast tones (periods 0
+// to 8 agree within 0.02 of the full level; its mix is built on measurements of real
+// machines), not measured by us.
 // Known inaccuracies: the envelope's odd (in-between) steps are interpolated, not measured;
-// the tied-output model uses one ideal load and ignores the output's slight non-linearity at
-// high currents and any filtering after it (the ST's own output stage cuts far above the
-// audible range, the monitor's or TV's speaker is not modelled); the chip is stepped at 250 kHz,
-// so tone periods below 2 (frequencies above 62.5 kHz) are not resolved.
+// the tied-output model uses one ideal load; two or three loud voices together compress less
+// in the reference emulator than here (two at full level: 1.61 times one, here 1.50), and a
+// quiet voice beside a loud one is much quieter there (volume 8 beside one at 15: 0.21 of its
+// level alone, here 0.45); with no measurement of our own of mixed voices the model is kept.
+// The ST's own output stage (a 0.1 uF capacitor across the load on the ST, not on the STE)
+// and the monitor's or TV's speaker are not modelled; the chip is stepped at 250 kHz, so
+// tone periods below 2 (frequencies above 62.5 kHz) are not resolved beyond their average.
 #pragma once
 
 #include "clock/st_clock.h"
@@ -61,6 +72,7 @@ class Ym2149 {
 
     // Mix of the three voices for the given 5-bit levels, 0..1 (1 = all three at full level).
     static float mix(unsigned levelA, unsigned levelB, unsigned levelC);
+    size_t discharge(float* out, size_t run, float target);
 
   private:
     void generate(size_t count);
@@ -89,6 +101,9 @@ class Ym2149 {
 
     uint32_t lastKey_ = 0xffffffff;
     float lastValue_ = 0.0f;
+    // Voltage of the shared output at the end of the last sample, on the mix's scale: the
+    // outputs only pull it up, the load lets it down (see the top of this file).
+    float node_ = 0.0f;
 };
 
 } // namespace replay::ym

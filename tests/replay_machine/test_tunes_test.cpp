@@ -137,6 +137,46 @@ TEST(TestTunes, TimerASidVoice) {
     EXPECT_GT(m.stats().timerTimeouts[0], 9000u);
 }
 
+// The voices' outputs only pull the shared output up; the load lets it down. A tone too fast
+// for the load to follow therefore sounds above half its level. Expected: the reference ST
+// emulator's output for the same tune (its mix is built on measurements of a real machine),
+// relative to the voice's full level: 0.81 for tone periods 0 and 1, 0.69 for 2, 0.60 for 4,
+// 0.54 for 8.
+TEST(TestTunes, FastTonesHoldTheOutputUp) {
+    LOAD_TUNE(file, "fasttone");
+    Machine m;
+    // Three output samples to a period of the only tone that stays in the band (period 8,
+    // 15.6 kHz), so that the averages below take whole periods of it.
+    constexpr int kToneRate = 46875;
+    ASSERT_EQ(m.setOutputRate(kToneRate), replay::machine::kOk);
+    ASSERT_EQ(m.load(file.data(), file.size(), 1), replay::machine::kOk);
+    std::vector<int16_t> pcm(2 * 3 * kToneRate);
+    m.render(pcm.data(), pcm.size() / 2);
+    std::vector<float> x;
+    for (size_t i = 0; i < pcm.size(); i += 2) x.push_back(pcm[i]);
+    // Each sound ends with a step down into silence: the step's height is the sound's level.
+    constexpr size_t kSpread = 6, kGap = kToneRate / 10;
+    std::vector<double> steps;
+    for (size_t i = 40; i + 40 < x.size() && steps.size() < 6; ++i) {
+        // Far below the rate converter's ringing after a step up (under a tenth of the step).
+        if (x[i + kSpread] - x[i] > -4000.0f) continue;
+        size_t at = i;
+        for (size_t j = i; j < i + 20; ++j)
+            if (x[j + kSpread] - x[j] < x[at + kSpread] - x[at]) at = j;
+        double before = 0, after = 0;
+        for (size_t k = 0; k < 30; ++k) {
+            before += x[at - 40 + k];
+            after += x[at + kSpread + 10 + k];
+        }
+        steps.push_back((before - after) / 30);
+        i = at + kGap;
+    }
+    ASSERT_EQ(steps.size(), 6u);
+    const double expected[] = {1.0, 0.81, 0.81, 0.69, 0.60, 0.54};
+    for (size_t s = 1; s < 6; ++s)
+        EXPECT_NEAR(steps[s] / steps[0], expected[s], 0.025) << "sound " << s;
+}
+
 TEST(TestTunes, TimerDDigidrum) {
     LOAD_TUNE(file, "digidrum");
     Machine m;
