@@ -122,7 +122,7 @@ class StereoDecimator {
 // Removes the DC offset (the chips' output is one-sided) with a one-pole high-pass filter.
 class DcBlocker {
   public:
-    void configure(double rate, double cornerHz = 5.0);
+    void configure(double rate, double cornerHz);
     void reset() { x1_ = y1_ = 0.0f; }
     float step(float x) {
         float y = x - x1_ + r_ * y1_;

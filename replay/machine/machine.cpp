@@ -22,8 +22,8 @@ int Machine::setOutputRate(int rate) {
     outRight_.assign(outLeft_.size(), 0.0f);
     fifo_.assign(2 * outLeft_.size(), 0);
     tone_.configure(rate, ste::kBassCornerHz, ste::kTrebleCornerHz);
-    dcLeft_.configure(rate);
-    dcRight_.configure(rate);
+    dcLeft_.configure(rate, kDcCornerHz);
+    dcRight_.configure(rate, kDcCornerHz);
     return kOk;
 }
 

@@ -42,6 +42,13 @@ inline constexpr uint32_t kTuneBase = 0x20000;
 inline constexpr uint32_t kMaxTuneSize = 0x300000;
 using clock::kCpuClock;
 inline constexpr uint64_t kCyclesPerVbl = 160256; // 313 lines of 512 cycles: 50.05 Hz
+// Corner of the high-pass that takes the chips' one-sided output to a signal around zero, as
+// the coupling capacitors of a real output stage do. The STE's values are not known to us: the
+// ST's documented monitor output (1 uF into its transistor's 8.2k/3k bias, about 70 Hz) shows
+// the real corner is far above a token few hertz; 14 Hz is what a reference ST emulator's
+// output decays with after a step (measured on its render), and lets the tail of a step into
+// silence die away in tens of milliseconds, as it does there.
+inline constexpr double kDcCornerHz = 14.0;
 
 enum Status : int {
     kOk = 0,

@@ -133,7 +133,7 @@ TEST(Decimator, RejectsRatesItIsNotMadeFor) {
 
 TEST(DcBlocker, RemovesOffsetKeepsTone) {
     replay::audio::DcBlocker dc;
-    dc.configure(48000.0);
+    dc.configure(48000.0, 14.0);
     std::vector<float> out(96000);
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = dc.step(
@@ -142,6 +142,19 @@ TEST(DcBlocker, RemovesOffsetKeepsTone) {
     for (size_t i = 48000; i < out.size(); ++i) mean += out[i];
     EXPECT_NEAR(mean / 48000.0, 0.0, 1e-3);
     EXPECT_NEAR(spectrum::rms(out, 48000, out.size()), 0.2 / std::sqrt(2.0), 2e-3);
+}
+
+// A step decays as a first-order high-pass's does: to 1/e after 1 / (2 pi fc).
+TEST(DcBlocker, StepDecaysWithTheCornersTimeConstant) {
+    for (double corner : {5.0, 14.0}) {
+        replay::audio::DcBlocker dc;
+        dc.configure(48000.0, corner);
+        const size_t tau =
+            static_cast<size_t>(std::lround(48000.0 / (2 * std::numbers::pi * corner)));
+        float y = 0.0f;
+        for (size_t i = 0; i <= tau; ++i) y = dc.step(1.0f);
+        EXPECT_NEAR(y, std::exp(-1.0), 0.01) << corner;
+    }
 }
 
 // The tone control against the analogue shelves it stands for: a first-order shelf of gain G
