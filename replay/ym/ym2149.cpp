@@ -93,6 +93,21 @@ const Tables& tables() {
     return t;
 }
 
+// The load lets the shared output (`node`) down towards `target` below it over the first
+// samples of a run: each sample holds the average of the exponential decay across it, and the
+// decay is followed until it is below what a 16-bit output resolves. Returns the samples
+// written.
+inline size_t discharge(const Tables& t, float& node, float* out, size_t run, float target) {
+    size_t i = 0;
+    float above = node - target;
+    while (i < run && above > kSettled) {
+        out[i++] = target + above * t.dischargeAverage;
+        above *= t.dischargeEnd;
+    }
+    node = above > kSettled ? target + above : target;
+    return i;
+}
+
 // Whether the envelope can still change: shapes that end in a constant level stop mattering.
 bool envelopeHolds(unsigned shape, uint32_t pos) {
     return pos >= 32 && (!(shape & 8) || (shape & 1));
@@ -172,21 +187,6 @@ int Ym2149::voiceLevel(int voice) const {
     return (v & 0x10) ? static_cast<int>(envelopeLevel() >> 1) : (v & 0x0f);
 }
 
-// The load lets the shared output down towards `target` (below it) over the first samples of a
-// run: each sample holds the average of the exponential decay across its 4 us, and the decay is
-// followed until it is below what a 16-bit output resolves. Returns the samples written.
-size_t Ym2149::discharge(float* out, size_t run, float target) {
-    const Tables& t = tables();
-    size_t i = 0;
-    float above = node_ - target;
-    while (i < run && above > kSettled) {
-        out[i++] = target + above * t.dischargeAverage;
-        above *= t.dischargeEnd;
-    }
-    node_ = above > kSettled ? target + above : target;
-    return i;
-}
-
 float Ym2149::mix(unsigned a, unsigned b, unsigned c) {
     const Tables& t = tables();
     double g = t.conductance[a & 31] + t.conductance[b & 31] + t.conductance[c & 31];
@@ -200,7 +200,8 @@ float Ym2149::mix(unsigned a, unsigned b, unsigned c) {
 void Ym2149::generate(size_t count) {
     const unsigned mixer = regs_[7];
     const unsigned shape = regs_[13] & 15;
-    const auto& env = tables().envelope[shape];
+    const Tables& t = tables();
+    const auto& env = t.envelope[shape];
     bool levelCanSound[3];
     bool envUsed = false;
     for (int v = 0; v < 3; ++v) {
@@ -243,10 +244,10 @@ void Ym2149::generate(size_t count) {
             lastValue_ = mix(levels[0], levels[1], levels[2]);
         }
         float* out = out_ + produced_ + done;
-        size_t room = capacity_ - produced_ - done;
+        const size_t room = capacity_ - produced_ - done;
         size_t falling = 0;
         if (node_ > lastValue_)
-            falling = discharge(out, run, lastValue_);
+            falling = discharge(t, node_, out, run, lastValue_);
         else
             node_ = lastValue_;
         audio::fillRun(out + falling, run - falling, room - falling, lastValue_);

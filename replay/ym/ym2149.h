@@ -72,7 +72,6 @@ class Ym2149 {
 
     // Mix of the three voices for the given 5-bit levels, 0..1 (1 = all three at full level).
     static float mix(unsigned levelA, unsigned levelB, unsigned levelC);
-    size_t discharge(float* out, size_t run, float target);
 
   private:
     void generate(size_t count);
