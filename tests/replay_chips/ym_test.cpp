@@ -81,7 +81,10 @@ TEST(Ym2149, ShapeWriteRestartsTheEnvelope) {
     EXPECT_EQ(out[999], Ym2149::mix(0, 0, 0));
     EXPECT_EQ(out[1000], Ym2149::mix(31, 0, 0));
     EXPECT_EQ(out[1004], Ym2149::mix(31, 0, 0));
-    EXPECT_EQ(out[1005], Ym2149::mix(30, 0, 0));
+    // The step down to 30 begins on sample 1005 (the output falls towards a step's level over a
+    // few samples, see WritesLandOnTheirSample).
+    EXPECT_LT(out[1005], out[1004]);
+    EXPECT_GT(out[1005], Ym2149::mix(30, 0, 0));
 }
 
 TEST(Ym2149, NoiseShiftsAtHalfTheToneRate) {
@@ -89,11 +92,16 @@ TEST(Ym2149, NoiseShiftsAtHalfTheToneRate) {
         Chip c(200000);
         c.set({{6, uint8_t(np)}, {7, 0x37}, {8, 15}}); // noise only, voice A
         auto& out = c.run();
+        // The output rises at once but falls over a few samples: every rise, and every start of
+        // a fall from the full level, lands on a shift.
+        const float full = Ym2149::mix(31, 0, 0);
         size_t high = 0;
         size_t changes = 0;
         for (size_t i = 1; i < out.size(); ++i) {
             high += out[i] > 0.5f;
-            if (out[i] != out[i - 1]) {
+            const bool rise = out[i] > out[i - 1];
+            const bool fallStarts = out[i] < out[i - 1] && out[i - 1] == full;
+            if (rise || fallStarts) {
                 ++changes;
                 EXPECT_EQ(i % (2 * np), 0u) << "noise " << np << " changed between shifts";
             }
@@ -114,7 +122,12 @@ TEST(Ym2149, WritesLandOnTheirSample) {
     EXPECT_EQ(out[999], Ym2149::mix(0, 0, 9));
     EXPECT_EQ(out[1000], Ym2149::mix(0, 0, 25));
     EXPECT_EQ(out[1999], Ym2149::mix(0, 0, 25));
-    EXPECT_EQ(out[2000], Ym2149::mix(0, 0, 0));
+    // A step down begins on its sample; the load takes the output the rest of the way within a
+    // few samples (a time constant of about one sample).
+    EXPECT_LT(out[2000], out[1999]);
+    EXPECT_GT(out[2000], Ym2149::mix(0, 0, 0));
+    EXPECT_LT(out[2001], 0.5f * out[1999]);
+    EXPECT_EQ(out[2020], Ym2149::mix(0, 0, 0));
     EXPECT_EQ(c.ym.produced(), 3000u);
 }
 
