@@ -8,6 +8,15 @@
 #include <cstring>
 
 namespace replay::machine {
+namespace {
+
+// 16-bit output for a swing of 1.0 in the mix, the swing of three YM voices at full level. It
+// sets the absolute level, which nothing on the real machine fixes: this one puts a single YM
+// voice where a reference ST emulator puts it (within 0.1 dB), and the loudest three-voice
+// transients from silence just within range.
+constexpr float kOutputScale = 31250.0f;
+
+} // namespace
 
 // One block of chip samples: runs the machine over it and, when kept, turns it into output.
 void Machine::produceBlock(bool keep) {
@@ -31,8 +40,7 @@ void Machine::produceBlock(bool keep) {
     // and run at the output rate; a change of its settings takes effect from the next block.
     tone_.set(ste_.bassDb(), ste_.trebleDb());
     if (!tone_.flat()) tone_.process(outLeft_.data(), outRight_.data(), n);
-    // 1.0 after DC removal is about the swing of three voices at full level.
-    const float scale = 26000.0f * gain_;
+    const float scale = kOutputScale * gain_;
     for (size_t i = 0; i < n; ++i) {
         const float l = std::clamp(dcLeft_.step(outLeft_[i]) * scale, -32768.0f, 32767.0f);
         const float r = std::clamp(dcRight_.step(outRight_[i]) * scale, -32768.0f, 32767.0f);

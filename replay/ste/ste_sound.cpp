@@ -20,8 +20,9 @@ constexpr uint32_t kMicrowireData = 0x22;
 constexpr uint32_t kMicrowireMask = 0x24;
 
 constexpr uint32_t kAddressMask = 0x3ffffe; // 4 MiB, even addresses
-// The DMA's full scale against the YM's (whose mix spans 0..1).
-constexpr float kDmaWeight = 0.5f / 128.0f;
+// The DMA's full scale against the YM's (whose mix spans 0..1): 0.42, 7.6 dB below the swing
+// of three YM voices at full level (see the top of ste_sound.h).
+constexpr float kDmaWeight = 0.416f / 128.0f;
 
 float decibels(double db) {
     return static_cast<float>(dsp::power(10.0, db / 20.0));

@@ -17,13 +17,15 @@
 // command format: address 10 for the LMC1992, then a 3-bit register and its data); the LMC1992
 // data sheet (master volume -80..0 dB and left/right -40..0 dB in 2 dB steps, input select,
 // bass and treble +-12 dB in 2 dB steps); the STE's mixer setting "YM -12 dB / YM / no YM".
-// Levels: the DMA's full scale is taken as half the swing of three YM voices at full level
-// (kDmaWeight in the source); this is an estimate, not a measurement.
-// Known inaccuracies, measured against a reference emulator on tunes that use the DMA: ours is
-// about 1.5 dB louder relative to the YM than the reference's and 1.3-2.2 dB brighter above
-// 4 kHz. Part of the latter is likely the analogue output stage after the DAC, whose filter
-// we do not model (its corner is not documented). The tone shelves' corners depend on the
-// board's capacitors, which we have not found documented either: 100 Hz and 4 kHz are
+// Levels: the DMA's full scale is taken as 0.42 of the swing of three YM voices at full level
+// (7.6 dB below; kDmaWeight in the source). An STE's YM is known to come out much louder than
+// its DMA sound (a board-level imbalance owners correct with a resistor; reported as about six
+// times), but we have no measurement: 0.42 is what a reference ST emulator's renders give
+// (the DMA-only tunes match it in level within 0.5 dB, the YM-only ones within about 1 dB).
+// Known inaccuracies, measured against that reference on tunes that use the DMA: ours is
+// 0.8-1.6 dB brighter above 4 kHz. Part of that is likely the analogue output stage after the
+// DAC, whose filter we do not model (its corner is not documented). The tone shelves' corners
+// depend on the board's capacitors, which we have not found documented either: 100 Hz and 4 kHz are
 // estimates, the shelves are first order, and the gains are the data sheet's. On the one tune
 // we have that sets the treble (+12 dB, bass +2 dB), the reference emulator and ours then
 // differ by under 2 dB in each band (9.4 dB darker above 4 kHz while the tone was kept flat).
