@@ -22,6 +22,7 @@
 #include "audio/decimator.h"
 #include "audio/tone.h"
 #include "clock/st_clock.h"
+#include "clock/st_video.h"
 #include "mfp/mfp68901.h"
 #include "sndh/sndh_header.h"
 #include "ste/ste_sound.h"
@@ -41,7 +42,7 @@ inline constexpr uint32_t kRamSize = 4u * 1024u * 1024u;
 inline constexpr uint32_t kTuneBase = 0x20000;
 inline constexpr uint32_t kMaxTuneSize = 0x300000;
 using clock::kCpuClock;
-inline constexpr uint64_t kCyclesPerVbl = 160256; // 313 lines of 512 cycles: 50.05 Hz
+inline constexpr uint64_t kCyclesPerVbl = clock::kCyclesPerFrame; // 50.05 Hz
 // Corner of the high-pass that takes the chips' one-sided output to a signal around zero, as
 // the coupling capacitors of a real output stage do. The STE's values are not known to us: the
 // ST's documented monitor output (1 uF into its transistor's 8.2k/3k bias, about 70 Hz) shows

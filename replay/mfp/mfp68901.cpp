@@ -1,5 +1,7 @@
 #include "mfp/mfp68901.h"
 
+#include "clock/st_video.h"
+
 #include <algorithm>
 #include <bit>
 #include <iterator>
@@ -52,8 +54,19 @@ void Mfp68901::runTimer(int t, uint64_t tick) {
     timeout(t, extra + 1);
 }
 
+// The display edge timer B counts: the end of each displayed line, or its start when the
+// active edge register asks for rising edges on timer B's input (bit 3).
+uint64_t Mfp68901::lineEdge() const {
+    return (regs_[kAer] & 0x08) ? clock::kDisplayStartInLine : clock::kDisplayEndInLine;
+}
+
 void Mfp68901::advance(uint64_t cycle) {
     if (cycle <= nowCycle_) return; // already there (pulses often come on one cycle)
+    if (timers_[kTimerB].mode == 8) {
+        const uint64_t edge = lineEdge();
+        countEvents(kTimerB, clock::displayEdgesThrough(cycle, edge) -
+                                 clock::displayEdgesThrough(nowCycle_, edge));
+    }
     nowCycle_ = cycle;
     const uint64_t tick = tickAt(cycle);
     if (tick < nowTick_) return;
@@ -68,7 +81,14 @@ uint64_t Mfp68901::nextEventCycle() const {
         if (s.prescale == 0 || !(ier_ & (1u << kTimerChannel[t]))) continue;
         best = std::min(best, s.anchor + uint64_t{s.prescale} * s.counter);
     }
-    return best == kNever ? kNever : cycleAt(best);
+    uint64_t cycle = best == kNever ? kNever : cycleAt(best);
+    const TimerState& b = timers_[kTimerB];
+    if (b.mode == 8 && (ier_ & (1u << kChTimerB))) {
+        const uint64_t edge = lineEdge();
+        cycle = std::min(cycle, clock::displayEdgeCycle(
+                                    clock::displayEdgesThrough(nowCycle_, edge) + b.counter, edge));
+    }
+    return cycle;
 }
 
 void Mfp68901::setMode(int t, uint8_t mode, uint64_t tick) {
@@ -106,7 +126,12 @@ int Mfp68901::acknowledge() {
 
 void Mfp68901::timerAInput(uint64_t cycle, uint64_t count) {
     advance(cycle);
-    TimerState& s = timers_[kTimerA];
+    countEvents(kTimerA, count);
+}
+
+// `count` events on timer t's input, counted in event mode.
+void Mfp68901::countEvents(int t, uint64_t count) {
+    TimerState& s = timers_[t];
     if (s.mode != 8 || count == 0) return;
     if (count < s.counter) {
         s.counter -= static_cast<uint32_t>(count);
@@ -116,7 +141,7 @@ void Mfp68901::timerAInput(uint64_t cycle, uint64_t count) {
     const uint64_t reload = reloadValue(s.data);
     const uint64_t after = count - s.counter;
     s.counter = static_cast<uint32_t>(reload - after % reload);
-    timeout(kTimerA, 1 + after / reload);
+    timeout(t, 1 + after / reload);
 }
 
 void Mfp68901::gpipPulse(uint64_t cycle, int bit) {

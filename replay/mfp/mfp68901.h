@@ -2,9 +2,10 @@
 // controller and the general purpose input lines (the serial port is reduced to registers).
 //
 // Registers sit at the odd addresses $FFFA01 + 2 * index. Timers count the 2.4576 MHz MFP clock
-// through prescalers of 4, 10, 16, 50, 64, 100 or 200 (delay mode) or pulses on the timer A
-// input (event mode, fed by the STE sound DMA). All times are CPU cycles of the 8 MHz clock;
-// the device converts them exactly to MFP clock ticks, so timer effects land on the same
+// through prescalers of 4, 10, 16, 50, 64, 100 or 200 (delay mode) or pulses on their inputs
+// (event mode): timer A's is fed by the STE sound DMA's frame ends, timer B's by the video's
+// display enable, one edge per displayed line (clock/st_video.h). All times are CPU cycles of the 8
+// MHz clock; the device converts them exactly to MFP clock ticks, so timer effects land on the same
 // cycle whatever the caller's step size.
 //
 // The interrupt side: a timeout (or input edge) sets the channel's pending bit when the channel
@@ -15,10 +16,12 @@
 //
 // Sources: the MC68901 data sheet (register map, prescalers, delay and event modes, data
 // register reload on time-out, one pending bit per channel, priorities, in-service blocking,
-// vector = VR high nibble + channel); the ST's wiring (2.4576 MHz timer clock, timer A's input
-// and GPIP 7 fed by the STE's DMA sound frame ends, interrupt level 6).
-// Known inaccuracies: timer B's event input (the video's display enable, one pulse per line)
-// is not connected, nor are the other GPIP lines (printer, ACIA, disk); pulse-width modes count
+// vector = VR high nibble + channel, the active edge register choosing the timer inputs' edge);
+// the ST's wiring (2.4576 MHz timer clock, timer A's input and GPIP 7 fed by the STE's DMA
+// sound frame ends, timer B's input by display enable, interrupt level 6).
+// Known inaccuracies: the other GPIP lines (printer, ACIA, disk) are not connected; the video
+// always runs at 50 Hz (a tune that switches the ST to 60 Hz still gets 50 Hz lines for timer
+// B), and its display edges are placed within a few cycles; pulse-width modes count
 // as delay modes; a write to a running timer's data register only takes effect at its next
 // reload, as on the chip, but the one-tick delay the chip shows on starting a timer is not
 // modelled; the USART is only a register file.
@@ -136,6 +139,8 @@ class Mfp68901 {
     static uint64_t cycleAt(uint64_t tick) { return clock::cycleAtMfpTick(clock::MfpTicks{tick}); }
 
     void runTimer(int t, uint64_t tick);
+    void countEvents(int t, uint64_t count);
+    uint64_t lineEdge() const;
     uint32_t currentCount(int t, uint64_t tick) const;
     void setMode(int t, uint8_t mode, uint64_t tick);
     void timeout(int t, uint64_t count);

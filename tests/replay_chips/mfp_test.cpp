@@ -183,4 +183,47 @@ TEST(Mfp68901, EventCountBursts) {
     }
 }
 
+// Timer B counts displayed lines in event mode. The ST's 50 Hz video: frames of 313 lines of
+// 512 cycles from cycle 0, 200 displayed lines from line 63, each displayed from cycle 56 to
+// 376 of its line; the input counts the end of the display (falling edge of display enable),
+// or its start when the active edge register's bit 3 asks for rising edges.
+TEST(Mfp68901, TimerBCountsDisplayedLines) {
+    constexpr uint64_t kLine = 512, kFrame = 313 * kLine;
+    struct Case {
+        uint8_t aer;
+        uint8_t data;
+        uint64_t first;       // cycle of the first timeout
+        uint64_t inTenFrames; // timeouts in the first ten frames
+    } cases[] = {
+        {0x00, 1, 63 * kLine + 376, 2000},        {0x00, 10, 72 * kLine + 376, 200},
+        {0x08, 10, 72 * kLine + 56, 200},         {0x00, 200, 262 * kLine + 376, 10},
+        {0x00, 0, kFrame + 118 * kLine + 376, 7}, // 256 lines: into the second frame
+    };
+    for (const Case& c : cases) {
+        Mfp68901 m;
+        enable(m, kChTimerB);
+        m.write(0, kAer, c.aer);
+        m.write(0, kTbdr, c.data);
+        m.write(0, kTbcr, 8);
+        EXPECT_EQ(m.nextEventCycle(), c.first) << int(c.data) << " " << int(c.aer);
+        m.advance(c.first - 1);
+        EXPECT_FALSE(m.irqPending()) << int(c.data);
+        m.advance(c.first);
+        EXPECT_TRUE(m.irqPending()) << int(c.data);
+        m.advance(10 * kFrame - 1);
+        EXPECT_EQ(m.timeouts(kTimerB), c.inTenFrames) << int(c.data) << " " << int(c.aer);
+    }
+    // Stopped, it counts nothing; started again, it goes on from its count.
+    Mfp68901 m;
+    m.write(0, kTbdr, 10);
+    m.write(0, kTbcr, 8);
+    m.advance(66 * kLine); // three line ends: 63, 64, 65
+    m.write(66 * kLine, kTbcr, 0);
+    EXPECT_EQ(m.read(kFrame, kTbdr), 7);
+    m.write(kFrame, kTbcr, 8);
+    // Seven more (lines 63 to 69 of the second frame): it runs out and reloads.
+    EXPECT_EQ(m.read(kFrame + 70 * kLine, kTbdr), 10);
+    EXPECT_EQ(m.timeouts(kTimerB), 1u);
+}
+
 } // namespace

@@ -177,6 +177,19 @@ TEST(TestTunes, FastTonesHoldTheOutputUp) {
         EXPECT_NEAR(steps[s] / steps[0], expected[s], 0.025) << "sound " << s;
 }
 
+// Timer B counting displayed lines: 200 a frame of 313 lines (50.05 Hz), from line 63, so an
+// interrupt every 100 lines comes twice a frame and the voice it switches sounds a 50.05 Hz
+// pulse, on for the 100 lines from line 162 to line 262.
+TEST(TestTunes, TimerBCountsDisplayedLines) {
+    LOAD_TUNE(file, "timerb");
+    Machine m;
+    auto x = play(file, 4.5, m);
+    const double frameHz = 8010613.0 / (313 * 512);
+    EXPECT_NEAR(hz(x), frameHz, 0.05);
+    EXPECT_NEAR(static_cast<double>(m.stats().timerTimeouts[1]), 2 * frameHz * 4.5, 2.0);
+    EXPECT_GT(spectrum::rms(x, 0, x.size()), 3000.0);
+}
+
 TEST(TestTunes, TimerDDigidrum) {
     LOAD_TUNE(file, "digidrum");
     Machine m;
