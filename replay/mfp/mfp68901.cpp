@@ -231,9 +231,10 @@ void Mfp68901::write(uint64_t cycle, unsigned reg, uint8_t value) {
         break;
     case kTacr:
     case kTbcr: {
+        // Writing the mode a timer already has leaves it running undisturbed, as for C and D.
         const int t = reg == kTacr ? kTimerA : kTimerB;
         regs_[reg] = value & 0x1f;
-        setMode(t, value & 0x0f, nowTick_);
+        if ((value & 0x0f) != timers_[t].mode) setMode(t, value & 0x0f, nowTick_);
         break;
     }
     case kTcdcr:

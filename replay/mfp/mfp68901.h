@@ -24,7 +24,10 @@
 // B), and its display edges are placed within a few cycles; pulse-width modes count
 // as delay modes; a write to a running timer's data register only takes effect at its next
 // reload, as on the chip, but the one-tick delay the chip shows on starting a timer is not
-// modelled; the USART is only a register file.
+// modelled; a control write that changes a running timer's prescaler starts the prescaler over
+// (the data sheet does not say), while one that writes the mode the timer has changes nothing
+// (a reference ST emulator keeps such a timer's period exact too); the USART is only a
+// register file.
 #pragma once
 
 #include "clock/st_clock.h"

@@ -57,6 +57,21 @@ TEST(Mfp68901, TimerPeriodForEveryPrescaler) {
     }
 }
 
+// Rewriting a running timer's control register with the mode it has (tunes do it every frame)
+// does not disturb it: over a second it times out exactly as often as when left alone.
+TEST(Mfp68901, RewritingTheSameModeLeavesTheTimerRunning) {
+    for (const TimerRegs& t : kTimers) {
+        Mfp68901 m;
+        enable(m, t.channel);
+        m.write(0, t.data, 198);
+        const uint8_t control = static_cast<uint8_t>(3 << t.shift); // prescaler 16
+        m.write(0, t.control, control);
+        for (uint64_t c = 20000; c < kCpuClock; c += 20011) m.write(c, t.control, control);
+        m.advance(kCpuClock);
+        EXPECT_EQ(m.timeouts(t.timer), kMfpClock / (16 * 198)) << t.timer;
+    }
+}
+
 TEST(Mfp68901, DataRegisterReadsTheCounter) {
     Mfp68901 m;
     m.write(0, kTcdr, 192);
