@@ -25,9 +25,9 @@
 // as delay modes; a write to a running timer's data register only takes effect at its next
 // reload, as on the chip, but the one-tick delay the chip shows on starting a timer is not
 // modelled; a control write that changes a running timer's prescaler starts the prescaler over
-// (the data sheet does not say), while one that writes the mode the timer has changes nothing
-// (a reference ST emulator keeps such a timer's period exact too); the USART is only a
-// register file.
+// (the data sheet says only that in delay mode the prescaler is always active; a reference ST
+// emulator loses far more time there, about half a period, which no source explains), while one
+// that writes the mode the timer has changes nothing; the USART is only a register file.
 #pragma once
 
 #include "clock/st_clock.h"
