@@ -23,11 +23,8 @@ init:	move.w	sr,-(sp)
 	lea	0xffff8800.w,a0
 	move.b	#0,(a0)
 	move.b	d0,2(a0)		| register 0: the counts
-	move.b	#1,(a0)
-	move.b	#0,2(a0)
-	move.b	#7,(a0)
-	move.b	#0x3e,2(a0)		| tone A only
-	move.b	#8,(a0)
-	move.b	#15,2(a0)
+	ym_write	1, 0
+	ym_write	7, 0x3e		| tone A only
+	ym_write	8, 15
 exit:
 play:	rts

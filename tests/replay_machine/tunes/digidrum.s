@@ -3,8 +3,7 @@
 	.include "head.inc"
 	sndh_head "digidrum", "TC50\0"
 init:	lea	0xffff8800.w,a0
-	move.b	#7,(a0)
-	move.b	#0x3f,2(a0)
+	ym_write	7, 0x3f
 	lea	timer_d(pc),a0
 	move.l	a0,0x110.w
 	lea	0xfffffa01.w,a0

@@ -10,7 +10,6 @@ init:	lea	0xffff8800.w,a0
 	move.b	d0,2(a0)
 	move.l	#0x02001c00,(a0)	| register 2 = $1c
 	move.l	#0x03000100,(a0)	| register 3 = 1: period 284
-	move.b	#9,(a0)
-	move.b	#15,2(a0)
+	ym_write	9, 15
 exit:
 play:	rts

@@ -123,10 +123,8 @@ init:	movea.l	0x5a0.w,a0		| cookie jar: _SND must say PSG + DMA
 	addq.l	#6,sp
 exit:	rts
 fail:	lea	0xffff8800.w,a0
-	move.b	#7,(a0)
-	move.b	#0x3d,2(a0)
-	move.b	#9,(a0)
-	move.b	#15,2(a0)
+	ym_write	7, 0x3d
+	ym_write	9, 15
 	rts
 play:	rts
 setd7:	move.w	#0x1234,d7
@@ -139,10 +137,8 @@ inqueue:
 	bne.s	1f
 	lea	0xffff8800.w,a0
 	move.l	#0x04001000,(a0)	| voice C period $10
-	move.b	#7,(a0)
-	move.b	#0x3a,2(a0)		| tones A and C
-	move.b	#10,(a0)
-	move.b	#15,2(a0)
+	ym_write	7, 0x3a		| tones A and C
+	ym_write	10, 15
 1:	rts
 frames:	.word	0
 script:	.byte	0,0x1c, 1,1, 7,0x3e, 8,15, 0x82,0

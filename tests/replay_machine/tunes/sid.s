@@ -3,8 +3,7 @@
 	.include "head.inc"
 	sndh_head "sid", "TC50\0"
 init:	lea	0xffff8800.w,a0
-	move.b	#7,(a0)
-	move.b	#0x3f,2(a0)
+	ym_write	7, 0x3f
 	pea	timer_a(pc)
 	move.w	#123,-(sp)		| data
 	move.w	#1,-(sp)		| control: prescaler 4

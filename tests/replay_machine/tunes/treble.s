@@ -3,12 +3,9 @@
 	.include "head.inc"
 	sndh_head "treble", "##02\0TC50\0"
 init:	lea	0xffff8800.w,a0
-	move.b	#6,(a0)
-	move.b	#1,2(a0)
-	move.b	#7,(a0)
-	move.b	#0x2f,2(a0)		| noise B only
-	move.b	#9,(a0)
-	move.b	#15,2(a0)
+	ym_write	6, 1
+	ym_write	7, 0x2f		| noise B only
+	ym_write	9, 15
 	cmp.w	#2,d0
 	bne.s	exit
 	move.w	#0x07ff,0xffff8924.w
