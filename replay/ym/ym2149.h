@@ -31,6 +31,11 @@
 // The ST's own output stage (a 0.1 uF capacitor across the load on the ST, not on the STE)
 // and the monitor's or TV's speaker are not modelled; the chip is stepped at 250 kHz, so
 // tone periods below 2 (frequencies above 62.5 kHz) are not resolved beyond their average.
+// The tone counters start from zero at reset; on a real machine their phase against the
+// program is whatever the time since power-on made it. Voices whose volume an MFP timer gates
+// at nearly their tone's own frequency ("SID" voices) beat at the difference of the two, and
+// where the beats fall follows that phase: such a tune never sounds the same twice on an ST,
+// and a start moved by a few cycles changes it here and in the reference emulator alike.
 #pragma once
 
 #include "clock/st_clock.h"
