@@ -11,6 +11,8 @@ namespace {
 
 constexpr uint32_t kPrescale[8] = {0, 4, 10, 16, 50, 64, 100, 200};
 constexpr int kTimerChannel[4] = {kChTimerA, kChTimerB, kChTimerC, kChTimerD};
+constexpr int kGpipChannel[8] = {kChGpip0, kChGpip1, kChGpip2, kChGpip3,
+                                 kChGpip4, kChGpip5, kChGpip6, kChGpip7};
 
 uint32_t reloadValue(uint8_t data) {
     return data ? data : 256u;
@@ -146,8 +148,6 @@ void Mfp68901::countEvents(int t, uint64_t count) {
 
 void Mfp68901::gpipPulse(uint64_t cycle, int bit) {
     advance(cycle);
-    static constexpr int kGpipChannel[8] = {kChGpip0, kChGpip1, kChGpip2, kChGpip3,
-                                            kChGpip4, kChGpip5, kChGpip6, kChGpip7};
     if (bit >= 0 && bit < 8) raise(kGpipChannel[bit]);
 }
 
@@ -156,8 +156,6 @@ bool Mfp68901::observesPulses(int bit) const {
 }
 
 uint64_t Mfp68901::pulsesUntilChange(int bit) const {
-    static constexpr int kGpipChannel[8] = {kChGpip0, kChGpip1, kChGpip2, kChGpip3,
-                                            kChGpip4, kChGpip5, kChGpip6, kChGpip7};
     if (bit >= 0 && bit < 8 && (ier_ & (1u << kGpipChannel[bit]))) return 1;
     return timers_[kTimerA].mode == 8 ? timers_[kTimerA].counter : 0;
 }

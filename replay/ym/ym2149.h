@@ -35,7 +35,7 @@
 // program is whatever the time since power-on made it. Voices whose volume an MFP timer gates
 // at nearly their tone's own frequency ("SID" voices) beat at the difference of the two, and
 // where the beats fall follows that phase: such a tune never sounds the same twice on an ST,
-// and a start moved by a few cycles changes it here and in the reference emulator alike.
+// and a play start moved by a few cycles changes it here and in the reference emulator alike.
 #pragma once
 
 #include "clock/st_clock.h"
