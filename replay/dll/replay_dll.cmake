@@ -65,7 +65,8 @@ function(replay_add_dll arch triple entry required)
     add_custom_command(
       OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/obj
-      COMMAND ${REPLAY_${arch}_CXX} ${flags} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      # A compiler launcher (a cache, for instance) given to the host build serves these too.
+      COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${REPLAY_${arch}_CXX} ${flags} -MD -MF ${obj}.d -c ${src} -o ${obj}
       DEPENDS ${src}
       DEPFILE ${obj}.d
       COMMENT "Cross-compiling ${rel} for the ${arch} replay DLL"
