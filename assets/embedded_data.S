@@ -7,7 +7,10 @@
 #define GLUE(a, b) GLUE2(a, b)
 #define SYM(name) GLUE(__USER_LABEL_PREFIX__, name)
 
-#if defined(__ELF__)
+#if defined(__wasm__)
+#define DATA_SECTION .section .rodata.embedded, "", @
+#define OBJECT(name) .globl SYM(name); .type SYM(name), @object; SYM(name):
+#elif defined(__ELF__)
 #define DATA_SECTION .section .rodata
 #define OBJECT(name) .globl SYM(name); .type SYM(name), @object; SYM(name):
 #else
@@ -79,6 +82,34 @@ OBJECT(embeddedBlobSize)
         SIZE(embeddedBlobEnd - SYM(embeddedBlob))
 OBJECT(appIconFileSize)
         SIZE(appIconFileEnd - SYM(appIconFile))
+
+#if defined(__wasm__)
+/* WebAssembly's data symbols must say how long they are. */
+        .size SYM(embeddedBlob), embeddedBlobEnd - SYM(embeddedBlob)
+        .size SYM(launcherTune), SYM(launcherFontImage) - SYM(launcherTune)
+        .size SYM(launcherFontImage), SYM(bandImage) - SYM(launcherFontImage)
+        .size SYM(bandImage), SYM(logoImage) - SYM(bandImage)
+        .size SYM(logoImage), SYM(scrollFontImage) - SYM(logoImage)
+        .size SYM(scrollFontImage), SYM(bannerImage) - SYM(scrollFontImage)
+        .size SYM(bannerImage), SYM(splashImage) - SYM(bannerImage)
+        .size SYM(splashImage), SYM(mainTune) - SYM(splashImage)
+        .size SYM(mainTune), SYM(colourRecordBytes) - SYM(mainTune)
+        .size SYM(colourRecordBytes), embeddedBlobEnd - SYM(colourRecordBytes)
+        .size embeddedBlobEnd, 0
+        .size SYM(colourRecords), SYM(appIconFile) - SYM(colourRecords)
+        .size SYM(appIconFile), appIconFileEnd - SYM(appIconFile)
+        .size appIconFileEnd, 0
+        .size SYM(launcherTuneSize), SIZE_ALIGN
+        .size SYM(launcherFontImageSize), SIZE_ALIGN
+        .size SYM(bandImageSize), SIZE_ALIGN
+        .size SYM(logoImageSize), SIZE_ALIGN
+        .size SYM(scrollFontImageSize), SIZE_ALIGN
+        .size SYM(bannerImageSize), SIZE_ALIGN
+        .size SYM(splashImageSize), SIZE_ALIGN
+        .size SYM(mainTuneSize), SIZE_ALIGN
+        .size SYM(embeddedBlobSize), SIZE_ALIGN
+        .size SYM(appIconFileSize), SIZE_ALIGN
+#endif
 
 #if defined(__ELF__)
         .section .note.GNU-stack, "", @progbits

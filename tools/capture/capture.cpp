@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "png_writer.h"
 #include "shell/fake_music.h"
+#include "shell/level_script.h"
 #include "shell/shell.h"
 
 #include <algorithm>
@@ -35,13 +36,6 @@ int64_t parseCount(const std::string& text) {
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
     return std::strtoll(text.c_str(), nullptr, 10);
-}
-
-// Levels that rise and fall like a busy tune: a different sawtooth per channel.
-int32_t scriptedLevel(int64_t frame, int32_t channel) {
-    const int64_t period[3] = {23, 17, 29};
-    const int64_t t = (frame + 7 * channel) % period[channel];
-    return static_cast<int32_t>(15 - (t * 16) / period[channel]);
 }
 
 } // namespace

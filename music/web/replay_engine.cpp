@@ -1,0 +1,130 @@
+// The replay library's entry points for the browser's audio worklet, the player page and its WAV
+// renderer: a plain C interface over replay::Player that JavaScript calls on a WebAssembly
+// instance of its own (no runtime of Emscripten's around it). One player per instance.
+#include "replay/replay.h"
+
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The most frames one render call makes: the worklet asks for 128 at a time, the WAV renderer
+// for more.
+constexpr int maxRenderFrames = 8192;
+constexpr int stereo = 2;
+
+replay::Player* player = nullptr;
+std::vector<uint8_t> tune;
+replay::TuneInfo info{};
+int16_t samples[maxRenderFrames * stereo];
+
+enum InfoText { textTitle, textComposer, textRipper, textConverter, textYear };
+enum InfoValue { valueCount, valueDefault, valueRate, valuePacked, valueTimer };
+
+} // namespace
+
+extern "C" {
+
+// Makes the instance's player for `rate` frames per second; returns the rate it plays at.
+EMSCRIPTEN_KEEPALIVE int rp_open(int rate) {
+    if (!player) player = new replay::Player(rate);
+    return player->outputRate();
+}
+
+// Where JavaScript writes a tune of `size` bytes before rp_start or rp_read_info.
+EMSCRIPTEN_KEEPALIVE uint8_t* rp_tune_buffer(int size) {
+    tune.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    return tune.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int rp_read_info() {
+    return replay::readTuneInfo(tune.data(), tune.size(), info);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* rp_info_text(int which) {
+    switch (which) {
+    case textTitle: return info.title;
+    case textComposer: return info.composer;
+    case textRipper: return info.ripper;
+    case textConverter: return info.converter;
+    case textYear: return info.year;
+    default: return "";
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE int rp_info_value(int which) {
+    switch (which) {
+    case valueCount: return info.subtuneCount;
+    case valueDefault: return info.defaultSubtune;
+    case valueRate: return info.rate;
+    case valuePacked: return info.packed;
+    case valueTimer: return info.timer;
+    default: return 0;
+    }
+}
+
+// Seconds of sub-tune `subtune` (from 1) from its tags; 0 when not given.
+EMSCRIPTEN_KEEPALIVE double rp_info_seconds(int subtune) {
+    if (subtune < 1 || subtune > info.subtuneCount) return 0;
+    return info.subtuneSeconds[subtune - 1];
+}
+
+EMSCRIPTEN_KEEPALIVE const char* rp_status_text(int status) {
+    return replay::statusText(status);
+}
+
+EMSCRIPTEN_KEEPALIVE int rp_start(int subtune) {
+    if (!player) return replay::statusNotLoaded;
+    const int status = player->start(tune.data(), tune.size(), subtune);
+    if (status == replay::statusOk) info = player->info();
+    return status;
+}
+
+// Renders `frames` (at most maxRenderFrames) interleaved stereo frames; returns where they are.
+EMSCRIPTEN_KEEPALIVE int16_t* rp_render(int frames) {
+    if (frames < 0) frames = 0;
+    if (frames > maxRenderFrames) frames = maxRenderFrames;
+    if (player)
+        player->render(samples, static_cast<size_t>(frames));
+    else
+        std::memset(samples, 0, sizeof samples);
+    return samples;
+}
+
+EMSCRIPTEN_KEEPALIVE int rp_max_render_frames() {
+    return maxRenderFrames;
+}
+
+EMSCRIPTEN_KEEPALIVE int rp_level(int channel) {
+    return player ? player->channelLevel(channel) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void rp_volume(int volume) {
+    if (player) player->setVolume(volume);
+}
+
+EMSCRIPTEN_KEEPALIVE void rp_voice_mask(unsigned mask) {
+    if (player) player->setVoiceMask(mask);
+}
+
+EMSCRIPTEN_KEEPALIVE void rp_stop() {
+    if (player) player->stop();
+}
+
+// 0 empty, 1 playing, 2 stopped, 3 faulted (replay::PlayState).
+EMSCRIPTEN_KEEPALIVE int rp_state() {
+    return player ? static_cast<int>(player->state()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double rp_played_seconds() {
+    return player ? player->playedSeconds() : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int rp_dma_used() {
+    return player && player->stats().dmaUsed ? 1 : 0;
+}
+
+} // extern "C"
