@@ -48,14 +48,23 @@
     return { width: canvas.width, height: canvas.height, rgba: btoa(s) };
   }
 
+  const channel = new MessageChannel();
+  const queued = [];
+  channel.port1.onmessage = () => queued.shift()();
+  function yieldTask(fn) {
+    queued.push(fn);
+    channel.port2.postMessage(0);
+  }
+
   const hooks = {
     seed,
     step: stepping,
     stepGate() {
       return new Promise((resolve) => {
         if (test.free > 0) {
+          // A task of its own per frame, so that the page goes on taking keys and messages.
           --test.free;
-          resolve();
+          yieldTask(resolve);
         } else {
           test.waiting = resolve;
         }
@@ -128,6 +137,16 @@
           w();
         }
       });
+    },
+    // Lets the program run freely from now on.
+    release() {
+      test.target = null;
+      test.free = Number.MAX_SAFE_INTEGER;
+      if (test.waiting) {
+        const w = test.waiting;
+        test.waiting = null;
+        w();
+      }
     },
     screen() { return current ? current.webScreen : null; },
     audio() { return audio; },
