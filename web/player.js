@@ -27,11 +27,9 @@
   async function library() {
     if (!inspector) {
       const module = await engineModule;
-      const imports = {};
-      for (const imp of WebAssembly.Module.imports(module))
-        if (imp.kind === 'function') (imports[imp.module] = imports[imp.module] || {})[imp.name] = () => 0;
-      inspector = (await WebAssembly.instantiate(module, imports)).exports;
-      if (inspector._initialize) inspector._initialize();
+      const { engineImports } = await import('./replay-imports.mjs');
+      const link = engineImports(module);
+      inspector = link.bind(await WebAssembly.instantiate(module, link.imports));
     }
     return inspector;
   }
@@ -146,7 +144,7 @@
     const audio = await audioReady;
     ui.wav.disabled = true;
     ui.wavState.textContent = 'rendering…';
-    const worker = new Worker('render-worker.js');
+    const worker = new Worker('render-worker.js', { type: 'module' });
     worker.onmessage = (e) => {
       const m = e.data;
       if (m.progress !== undefined) { ui.wavState.textContent = Math.round(m.progress * 100) + ' %'; return; }

@@ -1,23 +1,13 @@
 // Renders one sub-tune into a WAV file off the page's thread: the replay library on its own
 // WebAssembly instance, the length from the tune's tags, or up to three minutes ending once four
 // seconds were silent, the last two seconds faded out.
-'use strict';
+import { engineImports } from './replay-imports.mjs';
 
 const untaggedSeconds = 180;
 const silenceSeconds = 4;
 const fadeSeconds = 2;
 const silenceThreshold = 2; // sample values this small count as silence
 const wavHeaderBytes = 44;
-
-function stubImports(module) {
-  const imports = {};
-  for (const imp of WebAssembly.Module.imports(module)) {
-    if (imp.kind !== 'function') continue;
-    imports[imp.module] = imports[imp.module] || {};
-    imports[imp.module][imp.name] = () => 0;
-  }
-  return imports;
-}
 
 function wavHeader(frames, rate) {
   const bytes = frames * 4;
@@ -33,8 +23,8 @@ function wavHeader(frames, rate) {
 
 onmessage = (e) => {
   const { module, bytes, subtune, rate } = e.data;
-  const x = new WebAssembly.Instance(module, stubImports(module)).exports;
-  if (x._initialize) x._initialize();
+  const link = engineImports(module);
+  const x = link.bind(new WebAssembly.Instance(module, link.imports));
   x.rp_open(rate);
   new Uint8Array(x.memory.buffer, x.rp_tune_buffer(bytes.length), bytes.length).set(bytes);
   const status = x.rp_start(subtune);

@@ -3,29 +3,18 @@
 // audio thread asks for them. It reports the three voices' levels of every block with the block's
 // first frame, so that the page can show the levels of the sound being heard, and on request it
 // keeps the first samples it produced (a debug hook for the tests).
-'use strict';
+import { engineImports } from './replay-imports.mjs';
 
 const levelBatchBlocks = 4; // blocks per level report: about 12 ms at 44.1 kHz
 const voices = 3;
 const sampleScale = 1 / 32768;
 
-// The C library may name a few imports of the system interface; none is called while playing.
-function stubImports(module) {
-  const imports = {};
-  for (const imp of WebAssembly.Module.imports(module)) {
-    if (imp.kind !== 'function') continue;
-    imports[imp.module] = imports[imp.module] || {};
-    imports[imp.module][imp.name] = () => 0;
-  }
-  return imports;
-}
-
 class ReplayProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
     const o = options.processorOptions;
-    this.engine = new WebAssembly.Instance(o.module, stubImports(o.module)).exports;
-    if (this.engine._initialize) this.engine._initialize();
+    const link = engineImports(o.module);
+    this.engine = link.bind(new WebAssembly.Instance(o.module, link.imports));
     this.engine.rp_open(sampleRate);
     this.playing = false;
     this.paused = false;

@@ -109,7 +109,9 @@ const browser = await chromium.launch({
 });
 const newPage = async () => {
   const page = await browser.newPage();
-  page.on('pageerror', (e) => console.log(`  page error: ${e.message}`));
+  // The program's end from the launcher leaves through the C library's _Exit, which Emscripten
+  // reports by throwing its ExitStatus: expected there.
+  page.on('pageerror', (e) => { if (e.message !== 'ExitStatus') console.log(`  page error: ${e.message}`); });
   return page;
 };
 
@@ -228,7 +230,7 @@ try {
     check(shown.rows.length > 1, `only ${shown.rows.length} sub-tune shown`);
     // Voice A muted before playing: the samples are sndhtool's render of the other sources.
     const subtune = await page.evaluate(() => playerTest.state.subtune);
-    const want = decodeWav(sndhtool('render', playerTune, '--subtune', String(subtune), '--voices', 'B,C,D',
+    const want = decodeWav(sndhtool('render', playerTune, '--subtune', String(subtune), '--voices', 'BCD',
                                     '--seconds', '2', '--fade', '0', '--out', '-'));
     await page.click('.mute[data-mask="1"]');
     await page.click('#play');
