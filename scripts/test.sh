@@ -2,7 +2,8 @@
 # Installs what is missing, then builds and runs every test twice: a release build with warnings
 # as errors, and a build under AddressSanitizer and UndefinedBehaviorSanitizer. Display tests start
 # their own virtual X server (xvfb-run); sound-less tests use SDL's dummy drivers. The release build
-# also cross-builds the two Windows programs, and its tests run the x86-64 one under wine64.
+# also cross-builds the two Windows programs, and its tests run the x86-64 one under wine64; and it
+# builds the browser version with Emscripten, whose tests run in headless Chromium.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -23,6 +24,6 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0
   run_suite "$root/build/ci-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON \
-    -DINTRO_SANITIZE=ON -DINTRO_BENCH=OFF -DINTRO_WINDOWS_PROGRAMS=OFF
+    -DINTRO_SANITIZE=ON -DINTRO_BENCH=OFF -DINTRO_WINDOWS_PROGRAMS=OFF -DINTRO_WEB=OFF
 )
 echo "== all tests passed"

@@ -12,11 +12,14 @@ namespace {
 
 enum FrameKind { launcherFrame = 0, splashFrame = 1, showFrame = 2 };
 
+// The JavaScript inside the definitions below keeps its own layout.
+// clang-format off
 // Tells the page which frame was presented: kind and number within it, counted from 1 (the same
 // numbering as tools/capture).
 EM_JS(void, web_frame_shown, (int kind, double number), {
     if (Module.webHooks && Module.webHooks.onFrame) Module.webHooks.onFrame(kind, number);
 });
+// clang-format on
 
 platform::WebBackend backend;
 int64_t launcherFrames = 0;

@@ -46,23 +46,35 @@ EMSCRIPTEN_KEEPALIVE int rp_read_info() {
 
 EMSCRIPTEN_KEEPALIVE const char* rp_info_text(int which) {
     switch (which) {
-    case textTitle: return info.title;
-    case textComposer: return info.composer;
-    case textRipper: return info.ripper;
-    case textConverter: return info.converter;
-    case textYear: return info.year;
-    default: return "";
+    case textTitle:
+        return info.title;
+    case textComposer:
+        return info.composer;
+    case textRipper:
+        return info.ripper;
+    case textConverter:
+        return info.converter;
+    case textYear:
+        return info.year;
+    default:
+        return "";
     }
 }
 
 EMSCRIPTEN_KEEPALIVE int rp_info_value(int which) {
     switch (which) {
-    case valueCount: return info.subtuneCount;
-    case valueDefault: return info.defaultSubtune;
-    case valueRate: return info.rate;
-    case valuePacked: return info.packed;
-    case valueTimer: return info.timer;
-    default: return 0;
+    case valueCount:
+        return info.subtuneCount;
+    case valueDefault:
+        return info.defaultSubtune;
+    case valueRate:
+        return info.rate;
+    case valuePacked:
+        return info.packed;
+    case valueTimer:
+        return info.timer;
+    default:
+        return 0;
     }
 }
 

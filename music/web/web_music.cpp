@@ -13,6 +13,8 @@ namespace {
 
 std::function<int32_t(int32_t)> levelScript;
 
+// The JavaScript inside the definitions below keeps its own layout.
+// clang-format off
 EM_JS(void, web_music_play, (const uint8_t* data, int size, int subtune), {
     if (Module.introAudio) Module.introAudio.play(HEAPU8.slice(data, data + size), subtune);
 });
@@ -25,6 +27,7 @@ EM_JS(int, web_music_level, (int channel), {
 EM_JS(void, web_music_stop, (), {
     if (Module.introAudio) Module.introAudio.stop();
 });
+// clang-format on
 
 } // namespace
 

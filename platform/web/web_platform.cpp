@@ -22,6 +22,8 @@ constexpr int64_t stepFrameTicks = counterHz / programFrameRate;
 constexpr uint32_t opaqueAlpha = 0xFF000000u;
 constexpr int32_t bitsPerPixel = 32;
 
+// The JavaScript inside the definitions below keeps its own layout.
+// clang-format off
 // The page"s hooks live in Module.webHooks (see web/intro.js); the screen"s state in
 // Module.webScreen, made here.
 EM_JS(int, web_start, (), {
@@ -144,6 +146,7 @@ EM_JS(void, web_cursor, (int show), {
     const s = Module.webScreen;
     if (s && s.canvas) s.canvas.style.cursor = show ? "" : "none";
 });
+// clang-format on
 
 } // namespace
 
