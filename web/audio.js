@@ -5,9 +5,11 @@
 // library reports those of the block under its play cursor.
 'use strict';
 
+const recordSize = 7;
+
 class ReplayAudio {
   // Loads the worklet and compiles the library; the context starts suspended until resume() is
-  // called from a user's gesture. options: { rate, captureSeconds }.
+  // called from a user's gesture. options: { rate, captureSeconds, trackDma (a DMA level) }.
   static async create(options = {}) {
     const rate = options.rate || 44100;
     const context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
@@ -22,14 +24,15 @@ class ReplayAudio {
     this.context = context;
     this.module = module;
     this.rate = context.sampleRate;
-    this.records = []; // [frame, l0, l1, l2, seconds, state] per reported block, oldest first
+    this.records = []; // [frame, l0, l1, l2, dma, seconds, state] per reported block, oldest first
     this.serial = 0;
     this.starts = new Map();
     this.onCaptured = null;
     this.node = new AudioWorkletNode(context, 'replay', {
       numberOfInputs: 0,
       outputChannelCount: [2],
-      processorOptions: { module, captureFrames: Math.round((options.captureSeconds || 0) * this.rate) },
+      processorOptions: { module, captureFrames: Math.round((options.captureSeconds || 0) * this.rate),
+                          trackDma: !!options.trackDma },
     });
     this.node.port.onmessage = (e) => this.message(e.data);
     this.node.connect(context.destination);
@@ -40,7 +43,7 @@ class ReplayAudio {
   message(m) {
     if (m.op === 'levels') {
       const r = m.records;
-      for (let k = 0; k < r.length; k += 6) this.records.push(r.subarray(k, k + 6));
+      for (let k = 0; k < r.length; k += recordSize) this.records.push(r.subarray(k, k + recordSize));
       // Keep about a second of reports.
       const keep = Math.ceil(this.rate / 128);
       if (this.records.length > keep) this.records.splice(0, this.records.length - keep);

@@ -5,10 +5,8 @@
 
 (function () {
   const maxFileBytes = 4 * 1024 * 1024; // far above any ST tune: the machine has less memory
-  const voiceMasks = [1, 2, 4, 8];
   const allVoices = 15;
   const topLevel = 15;
-  const dmaUsedBit = 16;
   const stateFaulted = 3;
   const $ = (id) => document.getElementById(id);
   const params = new URLSearchParams(location.search);
@@ -21,7 +19,7 @@
   const state = { bytes: null, info: null, subtune: 1, playing: false, paused: false, mask: allVoices };
 
   const engineModule = WebAssembly.compileStreaming(fetch('replay_engine.wasm'));
-  const audioReady = ReplayAudio.create({ captureSeconds: Number(params.get('capture')) || 0 });
+  const audioReady = ReplayAudio.create({ captureSeconds: Number(params.get('capture')) || 0, trackDma: true });
   let inspector = null; // an instance of the library on this thread, for reading tags only
 
   async function library() {
@@ -179,12 +177,9 @@
     const fills = [0, 1, 2, 3].map((i) => $('level-' + i));
     const frame = () => {
       const r = state.playing ? audio.current() : null;
-      for (let v = 0; v < 3; ++v) fills[v].style.height = (r ? (r[1 + v] / topLevel) * 100 : 0) + '%';
-      // The DMA sound has no level of its own in the library: its meter shows whether it plays.
-      const dma = r && (r[5] & dmaUsedBit) && (state.mask & voiceMasks[3]);
-      fills[3].style.height = dma ? '100%' : '0%';
-      if (r) ui.time.textContent = clock(r[4]);
-      if (r && (r[5] & 15) === stateFaulted && !state.faultShown) {
+      for (let v = 0; v < 4; ++v) fills[v].style.height = (r ? (r[1 + v] / topLevel) * 100 : 0) + '%';
+      if (r) ui.time.textContent = clock(r[5]);
+      if (r && (r[6] & 15) === stateFaulted && !state.faultShown) {
         state.faultShown = true;
         say('The tune stopped itself (a fault in its code).');
       }

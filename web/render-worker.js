@@ -9,6 +9,12 @@ const fadeSeconds = 2;
 const silenceThreshold = 2; // sample values this small count as silence
 const wavHeaderBytes = 44;
 
+// Rounds halves to the even neighbour, as the C library's lrint does in its default mode.
+function roundEven(x) {
+  const r = Math.round(x);
+  return Math.abs(x % 1) === 0.5 && r % 2 !== 0 ? r - 1 : r;
+}
+
 function wavHeader(frames, rate) {
   const bytes = frames * 4;
   const h = new DataView(new ArrayBuffer(wavHeaderBytes));
@@ -34,22 +40,22 @@ onmessage = (e) => {
   const fade = Math.min(total, fadeSeconds * rate);
   const chunk = x.rp_max_render_frames();
   const pcm = new Int16Array(total * 2);
-  let done = 0, lastSound = -1, lastReport = 0;
+  let done = 0, lastSound = -1, lastReport = 0, endedOnSilence = false;
   while (done < total) {
     const n = Math.min(chunk, total - done);
     const s = new Int16Array(x.memory.buffer, x.rp_render(n), n * 2);
     for (let i = 0; i < n; ++i) {
       const at = done + i;
       const gain = at + fade < total ? 1 : (total - at) / fade;
-      const l = Math.round(s[2 * i] * gain), r = Math.round(s[2 * i + 1] * gain);
+      const l = roundEven(s[2 * i] * gain), r = roundEven(s[2 * i + 1] * gain);
       pcm[2 * at] = l; pcm[2 * at + 1] = r;
       if (Math.abs(l) > silenceThreshold || Math.abs(r) > silenceThreshold) lastSound = at;
     }
     done += n;
-    if (tagged <= 0 && done - lastSound - 1 >= silenceSeconds * rate) break;
+    if (tagged <= 0 && done - lastSound - 1 >= silenceSeconds * rate) { endedOnSilence = true; break; }
     if (done - lastReport > rate * 5) { postMessage({ progress: done / total }); lastReport = done; }
   }
-  const frames = tagged > 0 ? done : lastSound + 1;
+  const frames = endedOnSilence ? lastSound + 1 : done;
   const data = pcm.slice(0, frames * 2);
   postMessage({ wav: [wavHeader(frames, rate), data.buffer] }, [data.buffer]);
 };

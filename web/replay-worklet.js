@@ -7,6 +7,7 @@ import { engineImports } from './replay-imports.mjs';
 
 const levelBatchBlocks = 4; // blocks per level report: about 12 ms at 44.1 kHz
 const voices = 3;
+const recordSize = voices + 4; // frame, three levels, DMA level, seconds, state
 const sampleScale = 1 / 32768;
 
 class ReplayProcessor extends AudioWorkletProcessor {
@@ -16,10 +17,11 @@ class ReplayProcessor extends AudioWorkletProcessor {
     const link = engineImports(o.module);
     this.engine = link.bind(new WebAssembly.Instance(o.module, link.imports));
     this.engine.rp_open(sampleRate);
+    if (o.trackDma) this.engine.rp_track_dma(sampleRate);
     this.playing = false;
     this.paused = false;
     this.view = null;
-    this.batch = new Float64Array(levelBatchBlocks * (voices + 3));
+    this.batch = new Float64Array(levelBatchBlocks * recordSize);
     this.batchUsed = 0;
     this.capture = o.captureFrames > 0 ? new Int16Array(o.captureFrames * 2) : null;
     this.captured = 0;
@@ -79,12 +81,14 @@ class ReplayProcessor extends AudioWorkletProcessor {
     return true;
   }
 
-  // One record per block: its first frame, the three levels, the seconds played, the state.
+  // One record per block: its first frame, the three voices' levels, the DMA's, the seconds
+  // played, the state.
   report(e) {
     const b = this.batch;
-    let k = this.batchUsed * (voices + 3);
+    let k = this.batchUsed * recordSize;
     b[k++] = currentFrame;
     for (let v = 0; v < voices; ++v) b[k++] = e.rp_level(v);
+    b[k++] = e.rp_dma_level();
     b[k++] = e.rp_played_seconds();
     b[k++] = e.rp_state() | (e.rp_dma_used() << 4);
     if (++this.batchUsed === levelBatchBlocks) {

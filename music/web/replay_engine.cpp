@@ -5,7 +5,10 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +20,15 @@ constexpr int maxRenderFrames = 8192;
 constexpr int stereo = 2;
 
 replay::Player* player = nullptr;
+// The library reports no level for the DMA sound: where asked for, a second player runs the same
+// tune with only the DMA sound audible, and its loudest sample in each render gives that level.
+replay::Player* dmaShadow = nullptr;
+int dmaLevel = 0;
+int16_t shadowSamples[maxRenderFrames * stereo];
+// The sound chip's 16 levels lie about 3 dB apart: a level per halving of the amplitude is two.
+constexpr int topLevel = 15;
+constexpr double levelsPerHalving = 2.0;
+constexpr double fullScale = 32767.0;
 std::vector<uint8_t> tune;
 replay::TuneInfo info{};
 int16_t samples[maxRenderFrames * stereo];
@@ -92,6 +104,8 @@ EMSCRIPTEN_KEEPALIVE int rp_start(int subtune) {
     if (!player) return replay::statusNotLoaded;
     const int status = player->start(tune.data(), tune.size(), subtune);
     if (status == replay::statusOk) info = player->info();
+    dmaLevel = 0;
+    if (dmaShadow) dmaShadow->start(tune.data(), tune.size(), subtune);
     return status;
 }
 
@@ -103,6 +117,17 @@ EMSCRIPTEN_KEEPALIVE int16_t* rp_render(int frames) {
         player->render(samples, static_cast<size_t>(frames));
     else
         std::memset(samples, 0, sizeof samples);
+    if (dmaShadow && dmaShadow->state() == replay::PlayState::playing) {
+        dmaShadow->render(shadowSamples, static_cast<size_t>(frames));
+        int peak = 0;
+        for (int i = 0; i < frames * stereo; ++i)
+            peak = std::max(peak, std::abs(int{shadowSamples[i]}));
+        dmaLevel = peak == 0
+                       ? 0
+                       : std::clamp(topLevel + static_cast<int>(std::lround(
+                                                   levelsPerHalving * std::log2(peak / fullScale))),
+                                    0, topLevel);
+    }
     return samples;
 }
 
@@ -112,6 +137,19 @@ EMSCRIPTEN_KEEPALIVE int rp_max_render_frames() {
 
 EMSCRIPTEN_KEEPALIVE int rp_level(int channel) {
     return player ? player->channelLevel(channel) : 0;
+}
+
+// Makes the second player that measures the DMA sound's level (taking effect at the next start).
+EMSCRIPTEN_KEEPALIVE void rp_track_dma(int rate) {
+    if (!dmaShadow) {
+        dmaShadow = new replay::Player(rate);
+        dmaShadow->setVoiceMask(replay::voiceMaskDma);
+    }
+}
+
+// Level 0..15 of the DMA sound in the last render; 0 without rp_track_dma.
+EMSCRIPTEN_KEEPALIVE int rp_dma_level() {
+    return dmaLevel;
 }
 
 EMSCRIPTEN_KEEPALIVE void rp_volume(int volume) {
@@ -124,6 +162,8 @@ EMSCRIPTEN_KEEPALIVE void rp_voice_mask(unsigned mask) {
 
 EMSCRIPTEN_KEEPALIVE void rp_stop() {
     if (player) player->stop();
+    if (dmaShadow) dmaShadow->stop();
+    dmaLevel = 0;
 }
 
 // 0 empty, 1 playing, 2 stopped, 3 faulted (replay::PlayState).

@@ -26,6 +26,7 @@ const seed = 4242;
 const rate = 44100;
 const launcherTune = join(args.assets, 'tunes', 'launcher_tune.sndh');
 const playerTune = join(args.shared, 'sndh', 'subtunes__Davies_Mike__Mercs.sndh');
+const dmaTune = join(args.shared, 'sndh', 'ste__Damo__DMA__Short_and_Curly.sndh');
 const work = mkdtempSync(join(tmpdir(), 'browser-tests-'));
 const failures = [];
 const figures = [];
@@ -211,7 +212,7 @@ try {
     await page.close();
   });
 
-  await runCase('player page: tags, sub-tunes, levels, mute, broken files', async () => {
+  await runCase('player page: tags, sub-tunes, levels, mute, WAV file, broken files, DMA meter', async () => {
     const info = sndhtool('info', playerTune).toString();
     const page = await newPage();
     await page.goto(`${base}player.html?capture=2`);
@@ -225,9 +226,11 @@ try {
     check(info.includes(shown.title), `title "${shown.title}" is not sndhtool's (${info.split('\n')[0]})`);
     const composer = shown.composer.split(',')[0];
     check(info.includes(composer), `composer "${composer}" is not in sndhtool's tags`);
-    const count = Number((info.match(/(\d+) sub-?tunes?/i) || [])[1] || 0);
-    check(count === 0 || count === shown.rows.length, `${shown.rows.length} sub-tunes shown, sndhtool says ${count}`);
-    check(shown.rows.length > 1, `only ${shown.rows.length} sub-tune shown`);
+    const count = Number((info.match(/sub-tunes\s+(\d+)/) || [])[1]);
+    check(count > 1 && count === shown.rows.length, `${shown.rows.length} sub-tunes shown, sndhtool says ${count}`);
+    // Lengths: sndhtool prints M:SS.t, the page M:SS.
+    const lengths = [...info.matchAll(/^\s+\d+\s+(\d+:\d\d)\.\d/gm)].map((m) => m[1]);
+    check(lengths.join() === shown.rows.join(), `lengths ${shown.rows.join()} shown, sndhtool says ${lengths.join()}`);
     // Voice A muted before playing: the samples are sndhtool's render of the other sources.
     const subtune = await page.evaluate(() => playerTest.state.subtune);
     const want = decodeWav(sndhtool('render', playerTune, '--subtune', String(subtune), '--voices', 'BCD',
@@ -244,6 +247,19 @@ try {
     }
     check(heights.size > 3, `the level meters hardly move: ${[...heights].join(' | ')}`);
     check(/^\d+:\d\d$/.test(await page.textContent('#time')), 'no play time shown');
+    // The WAV file of a sub-tune: sndhtool's render of it (its tagged length, the last two
+    // seconds faded), sample for sample.
+    const wavSubtune = 2;
+    await page.click(`#subtunes tr:nth-child(${wavSubtune})`);
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#wav')]);
+    const wavFile = join(work, 'player.wav');
+    await download.saveAs(wavFile);
+    const wavWant = decodeWav(sndhtool('render', playerTune, '--subtune', String(wavSubtune), '--out', '-'));
+    const wavGot = decodeWav(readFileSync(wavFile));
+    check(wavGot.rate === rate && wavGot.channels === 2, 'the WAV file is not 44.1 kHz stereo');
+    check(wavGot.samples.length === wavWant.samples.length,
+          `the WAV file has ${wavGot.samples.length / 2} frames, sndhtool's ${wavWant.samples.length / 2}`);
+    compareSamples(wavGot.samples, wavWant.samples, 'WAV download');
     // Bad files: a message on the page, and the page still answers and plays the next good file.
     const bad = [
       ['empty.sndh', Buffer.alloc(0), /not a playable/],
@@ -256,9 +272,17 @@ try {
       const text = await page.textContent('#message');
       check(message.test(text), `${name}: the message says "${text}"`);
     }
-    await page.setInputFiles('#file', launcherTune);
+    // A tune on the STE's DMA sound: its meter moves.
+    await page.setInputFiles('#file', dmaTune);
     await waitFor(page, () => document.querySelector('#message').hidden && !document.querySelector('#tune').hidden,
                   null, 'a good file after the bad ones');
+    await page.click('#play');
+    const dmaHeights = new Set();
+    for (let i = 0; i < 30; ++i) {
+      dmaHeights.add(await page.evaluate(() => document.getElementById('level-3').style.height));
+      await page.waitForTimeout(50);
+    }
+    check(dmaHeights.size > 3, `the DMA meter hardly moves: ${[...dmaHeights].join(' | ')}`);
     await page.close();
   });
 } finally {
