@@ -168,6 +168,8 @@ try {
     });
     check(screen.requested && screen.full, 'F1 did not ask the browser for full screen');
     check(screen.width === 640 && screen.staged, 'the full screen is not the 640 x 480 show');
+    const granted = await page.evaluate(() => !!introTest.screen().fullGranted);
+    figures.push(`headless chromium ${granted ? 'granted' : 'refused'} the full screen`);
     await page.keyboard.press('Escape');
     await page.evaluate(() => introTest.release());
     await waitFor(page, () => introStats.ended === 1, null, 'the end of the show');
@@ -197,6 +199,12 @@ try {
       await page.waitForTimeout(50);
     }
     check(levels.size > 3, `the levels hardly move: ${[...levels].join(' | ')}`);
+    // Frames paced by the browser's animation frames.
+    const rateOf = () => page.evaluate(() => new Promise((resolve) => {
+      const from = introStats.last.number, t0 = performance.now();
+      setTimeout(() => resolve((introStats.last.number - from) * 1000 / (performance.now() - t0)), 2000);
+    }));
+    figures.push(`launcher frames per second in headless chromium: ${(await rateOf()).toFixed(1)}`);
     // First launcher frame after a click, with everything loaded (warm cache): a second run.
     await page.keyboard.press('Escape');
     await waitFor(page, () => introStats.ended === 1, null, 'the end of the first run');
@@ -247,6 +255,17 @@ try {
     }
     check(heights.size > 3, `the level meters hardly move: ${[...heights].join(' | ')}`);
     check(/^\d+:\d\d$/.test(await page.textContent('#time')), 'no play time shown');
+    // Pause holds the time; play goes on; next moves to the following sub-tune.
+    await page.click('#play');
+    await page.waitForTimeout(300);
+    const held = await page.textContent('#time');
+    await page.waitForTimeout(1200);
+    check((await page.textContent('#time')) === held, 'the time runs on while paused');
+    await page.click('#play');
+    await waitFor(page, (t) => document.querySelector('#time').textContent !== t, held, 'the time after pausing');
+    await page.click('#next');
+    await waitFor(page, (n) => document.querySelector('#subtunes tr.current') ===
+                  document.querySelector(`#subtunes tr:nth-child(${n})`), subtune + 1, 'the next sub-tune');
     // The WAV file of a sub-tune: sndhtool's render of it (its tagged length, the last two
     // seconds faded), sample for sample.
     const wavSubtune = 2;
