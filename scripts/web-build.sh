@@ -6,11 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build/web}
 # Emscripten's tools run under the system's node, which does not look in Debian's module folder.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-# Its system libraries come prebuilt with the package; any it has to build are kept in the build
-# folder (the package's own cache is read-only).
-if [ ! -w /usr/share/emscripten/cache ]; then
-  :
-fi
+# Its system libraries (C and C++ libraries, malloc) come prebuilt with Debian's package, so a
+# first build compiles none of them.
 start=$(date +%s)
 cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/emscripten.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DINTRO_WERROR=ON >/dev/null

@@ -20,16 +20,16 @@
 
   const engineModule = WebAssembly.compileStreaming(fetch('replay_engine.wasm'));
   const audioReady = ReplayAudio.create({ captureSeconds: Number(params.get('capture')) || 0, trackDma: true });
-  let inspector = null; // an instance of the library on this thread, for reading tags only
+  let tagReader = null; // an instance of the library on this thread, for reading tags only
 
   async function library() {
-    if (!inspector) {
+    if (!tagReader) {
       const module = await engineModule;
       const { engineImports } = await import('./replay-imports.mjs');
       const link = engineImports(module);
-      inspector = link.bind(await WebAssembly.instantiate(module, link.imports));
+      tagReader = link.bind(await WebAssembly.instantiate(module, link.imports));
     }
-    return inspector;
+    return tagReader;
   }
 
   function text(x, pointer) {

@@ -78,7 +78,7 @@ EM_JS(void, web_open_canvas, (int w, int h, int full), {
     s.full = !!full;
     if (full) {
         // The page asks for the browser"s full screen; the canvas is scaled up without
-        // smoothing, its aspect kept (the page"s style sheet does that for the class).
+        // smoothing, its proportions kept (the style sheet of the page does that for the class).
         const target = c.parentElement || c;
         s.fullRequested = true;
         target.classList.add("full-screen");
