@@ -22,8 +22,11 @@ if(INTRO_FUZZ)
 endif()
 
 set(INTRO_ROOT ${CMAKE_SOURCE_DIR})
-# The folder with the shared test data (68000 vectors, SNDH tunes), beside the project.
-get_filename_component(INTRO_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared ABSOLUTE)
+# The folder with the shared test data (68000 vectors, SNDH tunes), beside the project unless
+# given (-DINTRO_SHARED_DIR=..., for a checkout elsewhere).
+if(NOT INTRO_SHARED_DIR)
+  get_filename_component(INTRO_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared ABSOLUTE)
+endif()
 
 # Adds every immediate sub-folder of the current folder that has a CMakeLists.txt.
 function(intro_add_subdirectories)

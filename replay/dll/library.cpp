@@ -1,3 +1,8 @@
+// Locks: `control` guards the tune's life (start, stop, pause, resume, the status record, the
+//   thread handle); `render` guards the player and the published sound buffer pointer.
+// Threads: the streaming thread owns the device and buffer: it opens, publishes and releases them.
+// Order: `control` before `render`; the streaming thread takes `render` only, never `control`.
+//
 // The replay library as a Windows DLL: the exported operations and the thread that streams the
 // tune into a looping sound buffer.
 //
@@ -41,7 +46,6 @@ constexpr int32_t kErrFile = -21;
 constexpr int32_t kErrFileTooLarge = -22;
 constexpr int32_t kErrNoRecord = -23;
 
-// Serialises the control calls (play, stop, pause, resume) against each other.
 struct Lock {
     explicit Lock(win::CriticalSection& s) : section(s) { EnterCriticalSection(&section); }
     ~Lock() { LeaveCriticalSection(&section); }
@@ -49,16 +53,18 @@ struct Lock {
 };
 
 struct Library {
-    win::CriticalSection control; // play, stop, pause, resume
-    win::CriticalSection render;  // the player and the sound objects, shared with the thread
+    win::CriticalSection control; // play, stop, pause, resume, info; the thread handle, statuses
+    win::CriticalSection render;  // the player; `buffer` as seen by threads other than its owner
     replay::Player* player = nullptr;
     win::HANDLE thread = nullptr;
     win::HANDLE wake = nullptr; // set to end the thread or to wake it after a resume
     std::atomic<bool> quit{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> playing{false};
-    dsabi::Device* device = nullptr;
-    dsabi::Buffer* buffer = nullptr; // null: silent real-time mode
+    // Owned by the streaming thread, which also holds the device. Set (under `render`) only once
+    // its first blocks are written, cleared (under `render`) before the thread releases it; null:
+    // no sound device, not yet opened, or already closed.
+    dsabi::Buffer* buffer = nullptr;
     std::atomic<int> volume{100};
     std::atomic<uint8_t> blockLevels[kRingBlocks][3] = {};
     std::atomic<uint8_t> lastLevels[3] = {};
@@ -80,16 +86,16 @@ void renderBlock(Library& lib, int16_t* out, uint8_t levels[3]) {
 }
 
 // Writes ring block `block` with the next 10 ms of the tune.
-bool writeBlock(Library& lib, uint32_t block) {
+bool writeBlock(Library& lib, dsabi::Buffer* buffer, uint32_t block) {
     void* part1 = nullptr;
     void* part2 = nullptr;
     dsabi::DWORD bytes1 = 0, bytes2 = 0;
-    dsabi::HRESULT hr = lib.buffer->methods->lock(lib.buffer, block * kBlockBytes, kBlockBytes,
-                                                  &part1, &bytes1, &part2, &bytes2, 0);
+    dsabi::HRESULT hr = buffer->methods->lock(buffer, block * kBlockBytes, kBlockBytes, &part1,
+                                              &bytes1, &part2, &bytes2, 0);
     if (hr == dsabi::errBufferLost) {
-        lib.buffer->methods->restore(lib.buffer);
-        hr = lib.buffer->methods->lock(lib.buffer, block * kBlockBytes, kBlockBytes, &part1,
-                                       &bytes1, &part2, &bytes2, 0);
+        buffer->methods->restore(buffer);
+        hr = buffer->methods->lock(buffer, block * kBlockBytes, kBlockBytes, &part1, &bytes1,
+                                   &part2, &bytes2, 0);
     }
     if (hr != dsabi::ok || part1 == nullptr) return false;
     uint8_t levels[3];
@@ -101,16 +107,16 @@ bool writeBlock(Library& lib, uint32_t block) {
     if (part2 != nullptr && bytes1 < kBlockBytes)
         __builtin_memcpy(part2, reinterpret_cast<uint8_t*>(lib.scratch) + bytes1,
                          kBlockBytes - bytes1 < bytes2 ? kBlockBytes - bytes1 : bytes2);
-    lib.buffer->methods->unlock(lib.buffer, part1, bytes1, part2, bytes2);
+    buffer->methods->unlock(buffer, part1, bytes1, part2, bytes2);
     for (int v = 0; v < 3; ++v)
         lib.blockLevels[block][v].store(levels[v], std::memory_order_relaxed);
     return true;
 }
 
 // Keeps kAheadBlocks blocks written ahead of the block under the play cursor.
-void feedBuffer(Library& lib) {
+void feedBuffer(Library& lib, dsabi::Buffer* buffer) {
     dsabi::DWORD play = 0, write = 0;
-    if (lib.buffer->methods->getCurrentPosition(lib.buffer, &play, &write) != dsabi::ok) return;
+    if (buffer->methods->getCurrentPosition(buffer, &play, &write) != dsabi::ok) return;
     const uint32_t playBlock = (play / kBlockBytes) % kRingBlocks;
     lib.blocksPlayed += (playBlock + kRingBlocks - lib.lastPlayBlock) % kRingBlocks;
     lib.lastPlayBlock = playBlock;
@@ -121,7 +127,7 @@ void feedBuffer(Library& lib) {
         lib.nextBlock = (playBlock + 1) % kRingBlocks;
     }
     while (lib.blocksWritten < lib.blocksPlayed + kAheadBlocks && !lib.quit.load()) {
-        if (!writeBlock(lib, lib.nextBlock)) return;
+        if (!writeBlock(lib, buffer, lib.nextBlock)) return;
         lib.nextBlock = (lib.nextBlock + 1) % kRingBlocks;
         ++lib.blocksWritten;
     }
@@ -135,37 +141,25 @@ int64_t now(int64_t frequency) {
 
 void openSound(dsabi::Device*& device, dsabi::Buffer*& buffer);
 
-win::DWORD WINAPI_CALL streamMain(void* parameter) {
-    Library& lib = *static_cast<Library*>(parameter);
-    SetThreadPriority(GetCurrentThread(), win::threadPriorityTimeCritical);
-    // The sound device is opened here, not by the caller of playOSMEMusicMem, which so returns at
-    // once: opening one can take a tenth of a second or more, and as long to find there is none.
-    // No lock is held meanwhile, so the levels and the volume answer at once.
-    {
-        dsabi::Device* device = nullptr;
-        dsabi::Buffer* buffer = nullptr;
-        openSound(device, buffer);
-        Lock hold(lib.render);
-        lib.device = device;
-        lib.buffer = buffer;
+void releaseSound(dsabi::Device* device, dsabi::Buffer* buffer) {
+    if (buffer != nullptr) {
+        buffer->methods->stop(buffer);
+        buffer->methods->release(buffer);
     }
-    if (lib.buffer != nullptr) {
-        lib.nextBlock = 0;
-        lib.blocksWritten = lib.blocksPlayed = 0;
-        lib.lastPlayBlock = 0;
-        feedBuffer(lib); // the first blocks before the buffer starts
-        {
-            // A pause that came while the device was opening holds the buffer; resume starts it.
-            Lock hold(lib.render);
-            if (!lib.paused.load()) lib.buffer->methods->play(lib.buffer, 0, 0, dsabi::playLooping);
-        }
-        while (WaitForSingleObject(lib.wake, kWakeMs) == win::waitTimeout || !lib.quit.load()) {
-            if (lib.quit.load()) break;
-            if (!lib.paused.load()) feedBuffer(lib);
-        }
-        return 0;
+    if (device != nullptr) device->methods->release(device);
+}
+
+// Streams into the buffer until told to quit. The buffer is the thread's own; pause and resume
+// reach it through lib.buffer under `render`.
+void streamToDevice(Library& lib, dsabi::Buffer* buffer) {
+    while (WaitForSingleObject(lib.wake, kWakeMs) == win::waitTimeout || !lib.quit.load()) {
+        if (lib.quit.load()) break;
+        if (!lib.paused.load()) feedBuffer(lib, buffer);
     }
-    // No sound device: keep the tune's time with the performance counter.
+}
+
+// No sound device: keeps the tune's time with the performance counter.
+void runSilently(Library& lib) {
     int64_t frequency = 0;
     QueryPerformanceFrequency(&frequency);
     int64_t start = now(frequency);
@@ -196,22 +190,48 @@ win::DWORD WINAPI_CALL streamMain(void* parameter) {
             ++blocksDone;
         }
     }
+}
+
+win::DWORD WINAPI_CALL streamMain(void* parameter) {
+    Library& lib = *static_cast<Library*>(parameter);
+    SetThreadPriority(GetCurrentThread(), win::threadPriorityTimeCritical);
+    // The sound device is opened here, not by the caller of playOSMEMusicMem, which so returns at
+    // once: opening one can take a tenth of a second or more, and as long to find there is none.
+    // No lock is held meanwhile, so every export answers at once.
+    dsabi::Device* device = nullptr;
+    dsabi::Buffer* buffer = nullptr;
+    openSound(device, buffer);
+    if (buffer != nullptr) {
+        lib.nextBlock = 0;
+        lib.blocksWritten = lib.blocksPlayed = 0;
+        lib.lastPlayBlock = 0;
+        feedBuffer(lib, buffer); // the first blocks before the buffer starts
+        bool started = false;
+        {
+            // Published only now, filled: pause and resume never start an empty buffer. A stop
+            // that came while the device was opening finds it unpublished; a pause holds it.
+            Lock hold(lib.render);
+            if (!lib.quit.load()) {
+                lib.buffer = buffer;
+                if (!lib.paused.load()) buffer->methods->play(buffer, 0, 0, dsabi::playLooping);
+                started = true;
+            }
+        }
+        if (started) streamToDevice(lib, buffer);
+        {
+            Lock hold(lib.render); // no other thread reaches the buffer after this
+            lib.buffer = nullptr;
+        }
+        releaseSound(device, buffer);
+        return 0;
+    }
+    releaseSound(device, nullptr);
+    runSilently(lib);
     return 0;
 }
 
-void releaseSound(Library& lib) {
-    if (lib.buffer != nullptr) {
-        lib.buffer->methods->stop(lib.buffer);
-        lib.buffer->methods->release(lib.buffer);
-        lib.buffer = nullptr;
-    }
-    if (lib.device != nullptr) {
-        lib.device->methods->release(lib.device);
-        lib.device = nullptr;
-    }
-}
-
-// Ends playback: the thread has returned and the sound objects are gone when this returns.
+// Ends playback: the thread has returned, and with it released the sound objects, when this
+// returns. Called with `control` held.
 void stopPlayback(Library& lib) {
     if (lib.thread != nullptr) {
         lib.quit.store(true);
@@ -220,7 +240,6 @@ void stopPlayback(Library& lib) {
         CloseHandle(lib.thread);
         lib.thread = nullptr;
     }
-    releaseSound(lib);
     lib.playing.store(false);
     lib.paused.store(false);
     if (lib.player != nullptr) {
@@ -266,8 +285,12 @@ int32_t startPlayback(Library& lib, const void* data, int32_t length, int32_t su
     stopPlayback(lib);
     lib.hasTune = false;
     if (data == nullptr || length <= 0) return lib.lastStatus = replay::statusNoData;
-    if (lib.player == nullptr) lib.player = new (std::nothrow) replay::Player(kOutputRate);
-    if (lib.player == nullptr) return lib.lastStatus = replay::statusTooLarge;
+    if (lib.player == nullptr) {
+        auto* player = new (std::nothrow) replay::Player(kOutputRate);
+        if (player == nullptr) return lib.lastStatus = replay::statusTooLarge;
+        Lock hold(lib.render);
+        lib.player = player;
+    }
     int status;
     {
         Lock hold(lib.render);

@@ -43,7 +43,10 @@ function(replay_add_dll arch triple entry required)
     return()
   endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/dll/${arch})
-  set(flags -std=c++20 -O3 -ffp-contract=off -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-math-errno
+  # Freestanding, and no loop turned into a call of a memory or string function: the DLL's own
+  # memcpy, memset and strlen are such loops, and would otherwise call themselves.
+  set(flags -std=c++20 -O3 -ffreestanding -fno-tree-loop-distribute-patterns -ffp-contract=off
+      -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-math-errno
       -fno-asynchronous-unwind-tables -ffunction-sections -Wall -Wextra
       -DM68K_FREESTANDING=1 -I${CMAKE_CURRENT_SOURCE_DIR} -I${CMAKE_CURRENT_SOURCE_DIR}/include
       -I${CMAKE_CURRENT_SOURCE_DIR}/m68k/include -I${CMAKE_SOURCE_DIR})
@@ -51,7 +54,9 @@ function(replay_add_dll arch triple entry required)
     list(APPEND flags -Werror)
   endif()
   set(kill_at)
+  set(symbol_prefix)
   if(arch STREQUAL "i686")
+    set(symbol_prefix _)
     # SSE arithmetic (the same rounding as the x86-64 builds) and stacks realigned on entry, as
     # the system calls threads and exports with 4-byte alignment only.
     list(APPEND flags -msse2 -mfpmath=sse -mstackrealign)
@@ -87,12 +92,18 @@ function(replay_add_dll arch triple entry required)
       VERBATIM)
     list(APPEND import_libs ${out}/lib${lib}.a)
   endforeach()
+  # The runtime's memory and string functions stay in the image whether or not the core calls
+  # them today, and the link map records where each lies, so that the tests can read and run them.
+  set(keep_runtime)
+  foreach(fn memcpy memmove memset memcmp memchr strlen)
+    list(APPEND keep_runtime -Wl,--undefined=${symbol_prefix}${fn})
+  endforeach()
   set(dll ${out}/osme.dll)
   add_custom_command(
-    OUTPUT ${dll}
+    OUTPUT ${dll} ${out}/osme.map
     COMMAND ${REPLAY_${arch}_CXX} -shared -nostdlib -s -Wl,--entry,${entry} -Wl,--gc-sections
-            -Wl,--image-base,0x10000000 -Wl,--no-insert-timestamp -o ${dll} ${objects}
-            ${import_libs} -lgcc
+            -Wl,--image-base,0x10000000 -Wl,--no-insert-timestamp -Wl,-Map=${out}/osme.map
+            ${keep_runtime} -o ${dll} ${objects} ${import_libs} -lgcc
     DEPENDS ${objects} ${import_libs}
     COMMENT "Linking the ${arch} replay DLL"
     VERBATIM)
