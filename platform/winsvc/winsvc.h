@@ -73,6 +73,11 @@ using ::VirtualProtect;
 using ::VirtualQuery;
 using ::WaitForSingleObject;
 
+// The start-up hooks below (the Linux layer's) have nothing to do on the system's own services.
+inline void recordStartEvent(const char*) {}
+inline void holdSoundStart() {}
+inline void releaseSoundStart() {}
+
 // The system has no such flag: reservations of a 32-bit process lie below 4 GiB anyway.
 inline constexpr DWORD MEM_BELOW_4GB = 0;
 inline constexpr SIZE_T ALLOCATION_GRANULARITY = 0x10000;
@@ -270,6 +275,22 @@ inline constexpr const char* kDsoundName = "DSOUND.dll";
 // Number of live reservations and of live process-heap blocks, for leak checks.
 std::size_t liveReservationCount();
 std::size_t liveHeapBlockCount();
+// Number of sound streams (output devices of sound buffers) open now.
+std::size_t openSoundStreamCount();
+
+// --- start-up order (also on Windows, where they do nothing) ------------------------------------
+// Where the environment variable INTRO_START_ORDER names a file, appends one line per event:
+// the milliseconds since the process's first event and the event's name. The layer records
+// "audio start" (the sound system is being started for a device), "audio device opened" and
+// "no audio device"; the program records its own (for instance "first launcher frame").
+void recordStartEvent(const char* what);
+// Between these two calls a device being made (on the replay library's own thread) waits before
+// it starts the sound system, for at most kSoundStartHoldMs: a program calls hold before its
+// first tune and release once its first frame is on the screen, so that the sound system's
+// start-up (loading and probing drivers) never competes with the first frame.
+inline constexpr DWORD kSoundStartHoldMs = 2000;
+void holdSoundStart();
+void releaseSoundStart();
 
 } // namespace winsvc
 

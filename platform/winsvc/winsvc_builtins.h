@@ -7,6 +7,10 @@
 
 namespace winsvc::detail {
 
+// Waits while a program holds the sound system's start (holdSoundStart), at most
+// kSoundStartHoldMs.
+void waitForSoundStart();
+
 // KERNEL32.DLL, USER32.dll and DSOUND.dll.
 const BuiltinLibrary* const* builtinLibraries(std::size_t& count);
 

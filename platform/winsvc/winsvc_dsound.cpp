@@ -19,6 +19,7 @@
 #include "winsvc/winsvc_builtins.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstddef>
@@ -50,6 +51,24 @@ constexpr DWORD kShortDescSize = offsetof(BufferDesc, algorithm3d);
 std::mutex& sdlLock() {
     static std::mutex* lock = new std::mutex;
     return *lock;
+}
+
+// Sound streams open now (one per buffer: its output device).
+std::atomic<std::size_t> gOpenStreams{0};
+
+// The ALSA library reports every failed probe of a missing card on standard error, which reads as a
+// crash to whoever started the program. Its reports go nowhere instead; SDL's own error for the
+// failed open is still returned to the caller, which then plays silently. The library is the
+// one SDL loads (the same file, so the same process-wide handler); it stays loaded.
+extern "C" void quietAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceSoundLibraryReports() {
+    using ReportHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(ReportHandler);
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) return; // no ALSA here: nothing to silence
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(quietAlsaReport);
 }
 
 struct SoundDevice {
@@ -135,6 +154,7 @@ ULONG DSABI_CALL bufferRelease(Buffer* self) {
         std::lock_guard<std::mutex> g(sdlLock());
         SDL_CloseAudioDevice(b->output);
     }
+    --gOpenStreams;
     SoundDevice* device = b->device;
     delete[] b->ring;
     delete b;
@@ -397,7 +417,9 @@ HRESULT DSABI_CALL deviceCreateSoundBuffer(Device* self, const BufferDesc* desc,
         // Opened paused; no allowed changes, so SDL converts to whatever the hardware needs.
         std::lock_guard<std::mutex> g(sdlLock());
         b->output = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (b->output != 0) ++gOpenStreams;
     }
+    recordStartEvent(b->output != 0 ? "audio device opened" : "no audio device");
     if (b->output == 0) {
         delete[] ring;
         delete b;
@@ -469,11 +491,16 @@ HRESULT DSABI_CALL DirectSoundCreate8(const Guid* device, Device** out, void* ou
     if (device != nullptr && !isDefaultOutput(*device)) return errNoDriver;
     auto* d = new (std::nothrow) SoundDevice;
     if (d == nullptr) return errOutOfMemory;
+    waitForSoundStart();
+    recordStartEvent("audio start");
     {
         // The layer's own reference on SDL's audio, whoever else uses SDL.
         std::lock_guard<std::mutex> g(sdlLock());
+        static std::once_flag silenced;
+        std::call_once(silenced, silenceSoundLibraryReports);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             delete d;
+            recordStartEvent("no audio device");
             return errNoDriver;
         }
     }
@@ -485,3 +512,11 @@ HRESULT DSABI_CALL DirectSoundCreate8(const Guid* device, Device** out, void* ou
 }
 
 } // namespace winsvc::detail
+
+namespace winsvc {
+
+std::size_t openSoundStreamCount() {
+    return detail::gOpenStreams.load();
+}
+
+} // namespace winsvc

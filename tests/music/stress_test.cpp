@@ -19,14 +19,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
-#include <windows.h>
+#include <windows.h> // the cross compiler's runtime has no std::thread
+#else
+#include <thread>
 #endif
 
 namespace {
@@ -73,6 +75,42 @@ size_t heapBlocks() {
     return busy;
 #else
     return winsvc::liveHeapBlockCount();
+#endif
+}
+
+// A thread running `body`, joined by join(): std::thread where there is one, else the system's.
+struct Thread {
+#if defined(_WIN32)
+    HANDLE handle = nullptr;
+    explicit Thread(std::function<void()> body) {
+        auto* owned = new std::function<void()>(std::move(body));
+        handle = CreateThread(
+            nullptr, 0,
+            [](void* p) -> DWORD {
+                std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+                (*f)();
+                return 0;
+            },
+            owned, 0, nullptr);
+    }
+    void join() {
+        WaitForSingleObject(handle, INFINITE);
+        CloseHandle(handle);
+    }
+#else
+    std::thread thread;
+    explicit Thread(std::function<void()> body) : thread(std::move(body)) {}
+    void join() {
+        thread.join();
+    }
+#endif
+};
+
+void sleepMs(int ms) {
+#if defined(_WIN32)
+    Sleep(static_cast<DWORD>(ms));
+#else
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 #endif
 }
 
@@ -178,7 +216,7 @@ struct Worker {
 
 void watchdog(const Tally& tally, Clock::time_point origin, const std::atomic<bool>& done) {
     while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sleepMs(100);
         const auto sinceStart = Clock::now() - origin;
         const auto quiet = sinceStart - std::chrono::microseconds(tally.lastReturn.load());
         if (quiet > kHangLimit) {
@@ -195,8 +233,26 @@ void writeTuneFile() {
     out.write(reinterpret_cast<const char*>(mainTune), static_cast<std::streamsize>(mainTuneSize));
 }
 
+// One copy mapped, played until its device is open, stopped and released: what the system keeps
+// for the rest of the process once sound has been used (a system's sound service keeps its own
+// state) is then in the count that the stressed copy must come back to.
+void warmUp() {
+    ModuleHandle* module = loadModuleFromMemory(replayLibraryImage, replayLibraryImageSize);
+    ASSERT_NE(module, nullptr);
+    auto play =
+        reinterpret_cast<osme::PlayMemFunction>(findModuleExport(module, "playOSMEMusicMem"));
+    auto stop =
+        reinterpret_cast<osme::NoArgumentFunction>(findModuleExport(module, "stopOSMEMusic"));
+    ASSERT_TRUE(play != nullptr && stop != nullptr);
+    play(mainTune, static_cast<int32_t>(mainTuneSize), 1);
+    sleepMs(500);
+    stop();
+    freeModule(module);
+}
+
 void runStress(const char* label) {
     writeTuneFile();
+    warmUp();
     const size_t blocksBefore = heapBlocks();
     ModuleHandle* module = loadModuleFromMemory(replayLibraryImage, replayLibraryImageSize);
     ASSERT_NE(module, nullptr);
@@ -221,14 +277,14 @@ void runStress(const char* label) {
     Tally tally;
     const auto origin = Clock::now();
     std::atomic<bool> done{false};
-    std::thread guard(watchdog, std::cref(tally), origin, std::cref(done));
-    std::vector<std::thread> threads;
+    Thread guard([&] { watchdog(tally, origin, done); });
+    std::vector<std::unique_ptr<Thread>> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
+        threads.push_back(std::make_unique<Thread>([&, t] {
             Worker w{x, tally, origin, std::mt19937(kSeed + static_cast<uint32_t>(t)), noise};
             while (Clock::now() - origin < kRunTime) w.one();
-        });
-    for (auto& t : threads) t.join();
+        }));
+    for (auto& t : threads) t->join();
     // The last word: a start that is played for a moment, then a stop. The tune must be heard in
     // its levels, and a stopped copy says so.
     ASSERT_EQ(x.play(mainTune, static_cast<int32_t>(mainTuneSize), 1), 0);
@@ -237,7 +293,7 @@ void runStress(const char* label) {
     int peak = 0;
     for (int i = 0; i < 100 && peak == 0; ++i) {
         for (int c = 0; c < 3; ++c) peak = std::max(peak, static_cast<int>(x.vu(c)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sleepMs(10);
     }
     EXPECT_GT(peak, 0) << "no level moved after the stress";
     x.stop();
@@ -248,6 +304,14 @@ void runStress(const char* label) {
     done = true;
     guard.join();
 
+    EXPECT_EQ(tally.badLevels.load(), 0);
+    EXPECT_EQ(tally.badRecords.load(), 0);
+    EXPECT_EQ(tally.badResults.load(), 0);
+
+    freeModule(module);
+    std::remove(kTuneFile);
+    // Counted before anything is printed: the C runtime's first output takes a buffer of its own.
+    EXPECT_EQ(heapBlocks(), blocksBefore);
     std::printf("%s: calls per export and the longest call\n", label);
     for (int i = 0; i < 8; ++i) {
         std::printf("  %-18s %8llu calls, longest %7.2f ms\n", kExportNames[i],
@@ -259,13 +323,6 @@ void runStress(const char* label) {
             << kExportNames[i];
     }
     std::fflush(stdout);
-    EXPECT_EQ(tally.badLevels.load(), 0);
-    EXPECT_EQ(tally.badRecords.load(), 0);
-    EXPECT_EQ(tally.badResults.load(), 0);
-
-    freeModule(module);
-    std::remove(kTuneFile);
-    EXPECT_EQ(heapBlocks(), blocksBefore);
 }
 
 #if defined(_WIN32)
