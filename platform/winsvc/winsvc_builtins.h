@@ -2,7 +2,7 @@
 // DLL reaches, through those tables.
 #pragma once
 
-#include "winsvc/dsound_abi.h"
+#include "dsound_abi.h"
 #include "winsvc/winsvc.h"
 
 namespace winsvc::detail {
@@ -15,11 +15,11 @@ void waitForSoundStart();
 const BuiltinLibrary* const* builtinLibraries(std::size_t& count);
 
 // USER32.dll: a handle that stands for the desktop; nothing is ever drawn through it.
-HANDLE INTRO_WINAPI GetDesktopWindow();
+HANDLE WINCALL_STDCALL GetDesktopWindow();
 
 // DSOUND.dll, also ordinal 11: the device object of the default output over the host's audio
 // device (winsvc_dsound.cpp).
-dsabi::HRESULT DSABI_CALL DirectSoundCreate8(const dsabi::Guid* device, dsabi::Device** out,
-                                             void* outer);
+dsabi::HRESULT WINCALL_STDCALL DirectSoundCreate8(const dsabi::Guid* device, dsabi::Device** out,
+                                                  void* outer);
 
 } // namespace winsvc::detail

@@ -17,16 +17,13 @@
 // The thread opens the sound device itself. Without one the tune still runs in real time on the
 // same thread, timed by the performance counter, and the levels are those of the block computed
 // last.
-#include "platform/winsvc/dsound_abi.h"
+#include "dsound_abi.h"
 #include "replay/library_exports.h"
 #include "replay/replay.h"
 #include "win_imports.h"
 
 #include <atomic>
 #include <new>
-
-extern "C" __declspec(dllimport) dsabi::HRESULT
-    __stdcall DirectSoundCreate8(const dsabi::Guid*, dsabi::Device**, void*);
 
 namespace {
 
@@ -47,14 +44,14 @@ constexpr int32_t kErrFileTooLarge = -22;
 constexpr int32_t kErrNoRecord = -23;
 
 struct Lock {
-    explicit Lock(win::CriticalSection& s) : section(s) { EnterCriticalSection(&section); }
+    explicit Lock(win::CRITICAL_SECTION& s) : section(s) { EnterCriticalSection(&section); }
     ~Lock() { LeaveCriticalSection(&section); }
-    win::CriticalSection& section;
+    win::CRITICAL_SECTION& section;
 };
 
 struct Library {
-    win::CriticalSection control; // play, stop, pause, resume, info; the thread handle, statuses
-    win::CriticalSection render;  // the player; `buffer` as seen by threads other than its owner
+    win::CRITICAL_SECTION control; // play, stop, pause, resume, info; the thread handle, statuses
+    win::CRITICAL_SECTION render;  // the player; `buffer` as seen by threads other than its owner
     replay::Player* player = nullptr;
     win::HANDLE thread = nullptr;
     win::HANDLE wake = nullptr; // set to end the thread or to wake it after a resume
@@ -152,7 +149,7 @@ void releaseSound(dsabi::Device* device, dsabi::Buffer* buffer) {
 // Streams into the buffer until told to quit. The buffer is the thread's own; pause and resume
 // reach it through lib.buffer under `render`.
 void streamToDevice(Library& lib, dsabi::Buffer* buffer) {
-    while (WaitForSingleObject(lib.wake, kWakeMs) == win::waitTimeout || !lib.quit.load()) {
+    while (WaitForSingleObject(lib.wake, kWakeMs) == win::WAIT_TIMEOUT || !lib.quit.load()) {
         if (lib.quit.load()) break;
         if (!lib.paused.load()) feedBuffer(lib, buffer);
     }
@@ -192,9 +189,9 @@ void runSilently(Library& lib) {
     }
 }
 
-win::DWORD WINAPI_CALL streamMain(void* parameter) {
+win::DWORD WINCALL_STDCALL streamMain(void* parameter) {
     Library& lib = *static_cast<Library*>(parameter);
-    SetThreadPriority(GetCurrentThread(), win::threadPriorityTimeCritical);
+    SetThreadPriority(GetCurrentThread(), win::THREAD_PRIORITY_TIME_CRITICAL);
     // The sound device is opened here, not by the caller of playOSMEMusicMem, which so returns at
     // once: opening one can take a tenth of a second or more, and as long to find there is none.
     // No lock is held meanwhile, so every export answers at once.
@@ -236,7 +233,7 @@ void stopPlayback(Library& lib) {
     if (lib.thread != nullptr) {
         lib.quit.store(true);
         SetEvent(lib.wake);
-        WaitForSingleObject(lib.thread, win::infinite);
+        WaitForSingleObject(lib.thread, win::INFINITE);
         CloseHandle(lib.thread);
         lib.thread = nullptr;
     }
@@ -321,19 +318,19 @@ bool ready() {
 
 extern "C" {
 
-__declspec(dllexport) int32_t OSME_CALL
-    playOSMEMusicMem(const void* data, int32_t length, int32_t subTune) {
+REPLAY_EXPORT int32_t OSME_CALL playOSMEMusicMem(const void* data, int32_t length,
+                                                 int32_t subTune) {
     if (!ready()) return replay::statusNotLoaded;
     Lock hold(library->control);
     return startPlayback(*library, data, length, subTune);
 }
 
-__declspec(dllexport) int32_t OSME_CALL playOSMEMusicFile(const char* path, int32_t subTune) {
+REPLAY_EXPORT int32_t OSME_CALL playOSMEMusicFile(const char* path, int32_t subTune) {
     if (!ready()) return replay::statusNotLoaded;
     if (path == nullptr) return kErrFile;
-    win::HANDLE file = CreateFileA(path, win::genericRead, win::fileShareRead, nullptr,
-                                   win::openExisting, win::fileAttributeNormal, nullptr);
-    if (file == win::invalidHandle || file == nullptr) {
+    win::HANDLE file = CreateFileA(path, win::GENERIC_READ, win::FILE_SHARE_READ, nullptr,
+                                   win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == win::INVALID_HANDLE_VALUE || file == nullptr) {
         Lock hold(library->control);
         stopPlayback(*library);
         library->hasTune = false;
@@ -342,8 +339,8 @@ __declspec(dllexport) int32_t OSME_CALL playOSMEMusicFile(const char* path, int3
     win::DWORD high = 0;
     const win::DWORD size = GetFileSize(file, &high);
     int32_t status = kErrFile;
-    if (size == win::invalidFileSize || high != 0 || size > kMaxFileBytes) {
-        status = size == win::invalidFileSize ? kErrFile : kErrFileTooLarge;
+    if (size == win::INVALID_FILE_SIZE || high != 0 || size > kMaxFileBytes) {
+        status = size == win::INVALID_FILE_SIZE ? kErrFile : kErrFileTooLarge;
     } else if (size == 0) {
         status = replay::statusNoData;
     } else if (auto* bytes = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, size))) {
@@ -370,7 +367,7 @@ __declspec(dllexport) int32_t OSME_CALL playOSMEMusicFile(const char* path, int3
     return status;
 }
 
-__declspec(dllexport) int32_t OSME_CALL setOSMEVolume(int32_t volume) {
+REPLAY_EXPORT int32_t OSME_CALL setOSMEVolume(int32_t volume) {
     if (!ready()) return 0;
     volume = volume < 0 ? 0 : volume > 100 ? 100 : volume;
     library->volume.store(volume);
@@ -379,7 +376,7 @@ __declspec(dllexport) int32_t OSME_CALL setOSMEVolume(int32_t volume) {
     return 0;
 }
 
-__declspec(dllexport) int32_t OSME_CALL getOSMEChannelVU(int32_t channel) {
+REPLAY_EXPORT int32_t OSME_CALL getOSMEChannelVU(int32_t channel) {
     if (!ready() || channel < 0 || channel > 2) return 0;
     Library& lib = *library;
     Lock hold(lib.render); // keeps the buffer alive while its cursor is read
@@ -391,14 +388,14 @@ __declspec(dllexport) int32_t OSME_CALL getOSMEChannelVU(int32_t channel) {
     return lib.blockLevels[block][channel].load(std::memory_order_relaxed);
 }
 
-__declspec(dllexport) int32_t OSME_CALL stopOSMEMusic() {
+REPLAY_EXPORT int32_t OSME_CALL stopOSMEMusic() {
     if (!ready()) return 0;
     Lock hold(library->control);
     stopPlayback(*library);
     return 0;
 }
 
-__declspec(dllexport) int32_t OSME_CALL pauseOSMEMusic() {
+REPLAY_EXPORT int32_t OSME_CALL pauseOSMEMusic() {
     if (!ready()) return 0;
     Lock hold(library->control);
     Library& lib = *library;
@@ -409,7 +406,7 @@ __declspec(dllexport) int32_t OSME_CALL pauseOSMEMusic() {
     return 0;
 }
 
-__declspec(dllexport) int32_t OSME_CALL resumeOSMEMusic() {
+REPLAY_EXPORT int32_t OSME_CALL resumeOSMEMusic() {
     if (!ready()) return 0;
     Lock hold(library->control);
     Library& lib = *library;
@@ -423,7 +420,7 @@ __declspec(dllexport) int32_t OSME_CALL resumeOSMEMusic() {
     return 0;
 }
 
-__declspec(dllexport) int32_t OSME_CALL getOSMEMusicInfo(OsmeMusicInfo* info) {
+REPLAY_EXPORT int32_t OSME_CALL getOSMEMusicInfo(OsmeMusicInfo* info) {
     if (info == nullptr) return kErrNoRecord;
     __builtin_memset(info, 0, sizeof *info);
     if (!ready()) return replay::statusNotLoaded;
@@ -455,12 +452,10 @@ __declspec(dllexport) int32_t OSME_CALL getOSMEMusicInfo(OsmeMusicInfo* info) {
 }
 
 // The entry point: makes the library's state on attach and ends playback on detach.
-win::BOOL WINAPI_CALL replayLibraryEntry(void*, win::DWORD reason, void*) {
-    constexpr win::DWORD processAttach = 1;
-    constexpr win::DWORD processDetach = 0;
-    if (reason == processAttach) {
+win::BOOL WINCALL_STDCALL replayLibraryEntry(void*, win::DWORD reason, void*) {
+    if (reason == win::DLL_PROCESS_ATTACH) {
         if (library != nullptr) return 1;
-        void* memory = HeapAlloc(GetProcessHeap(), win::heapZeroMemory, sizeof(Library));
+        void* memory = HeapAlloc(GetProcessHeap(), win::HEAP_ZERO_MEMORY, sizeof(Library));
         if (memory == nullptr) return 0;
         library = new (memory) Library;
         InitializeCriticalSection(&library->control);
@@ -473,7 +468,7 @@ win::BOOL WINAPI_CALL replayLibraryEntry(void*, win::DWORD reason, void*) {
             library = nullptr;
             return 0;
         }
-    } else if (reason == processDetach && library != nullptr) {
+    } else if (reason == win::DLL_PROCESS_DETACH && library != nullptr) {
         {
             Lock hold(library->control);
             stopPlayback(*library);

@@ -101,6 +101,18 @@ bool readPe(const std::string& path, PeFile& pe) {
     return true;
 }
 
+// The Windows contract's functions as the import table names them: by name, or "#N" by ordinal.
+struct ContractFunction {
+    const char* library;
+    const char* name;
+    unsigned ordinal;
+};
+#define WINDOWS_FUNCTION(library, name, ordinal, ...) {library, #name, ordinal},
+const ContractFunction kContract[] = {
+#include "windows_functions.inc"
+};
+#undef WINDOWS_FUNCTION
+
 struct Expect {
     const char* path;
     uint16_t machine;
@@ -132,6 +144,19 @@ TEST_P(ReplayDll, IsAWindowsDllForItsProcessorWithTheContractsImportsAndExports)
         const auto& k = pe.imports["KERNEL32.DLL"];
         EXPECT_NE(std::find(k.begin(), k.end(), f), k.end()) << f;
     }
+    // Every import, read from the built image, is a function of the contract, imported the way the
+    // contract says (the services layer provides exactly those).
+    for (const auto& [library, functions] : pe.imports)
+        for (const auto& f : functions) {
+            bool listed = false;
+            for (const auto& c : kContract) {
+                const std::string form = c.ordinal
+                                             ? std::string("#").append(std::to_string(c.ordinal))
+                                             : std::string(c.name);
+                listed |= library == c.library && f == form;
+            }
+            EXPECT_TRUE(listed) << library << " " << f << " is not in the Windows contract";
+        }
     EXPECT_EQ(pe.exports,
               (std::set<std::string>{"playOSMEMusicMem", "getOSMEChannelVU", "stopOSMEMusic",
                                      "pauseOSMEMusic", "resumeOSMEMusic", "setOSMEVolume",

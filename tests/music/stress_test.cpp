@@ -39,10 +39,16 @@ constexpr int kThreads = 4;
 constexpr uint32_t kSeed = 20261213; // each thread adds its number
 constexpr auto kRunTime = std::chrono::seconds(4);
 // A call that waits for the streaming thread to end may wait for a device being opened: a tenth
-// of a second or more on a real system. Far beyond that is a hang.
-constexpr auto kCallBound = std::chrono::milliseconds(2000);
+// of a second or more on a real system. Far beyond that is a hang. Under a sanitizer every step is
+// several times slower.
+#if defined(INTRO_SANITIZED)
+constexpr int kSlowdown = 8;
+#else
+constexpr int kSlowdown = 1;
+#endif
+constexpr auto kCallBound = std::chrono::milliseconds(2000) * kSlowdown;
 // The watchdog ends the process when no call has returned for this long.
-constexpr auto kHangLimit = std::chrono::seconds(20);
+constexpr auto kHangLimit = std::chrono::seconds(20) * kSlowdown;
 constexpr int32_t kLowestLevel = 0, kHighestLevel = 15;
 constexpr int32_t kStatusPlaying = 0, kStatusStopped = 2; // OsmeMusicInfo::status
 constexpr int32_t kOutputRate = 44100;
@@ -233,34 +239,78 @@ void writeTuneFile() {
     out.write(reinterpret_cast<const char*>(mainTune), static_cast<std::streamsize>(mainTuneSize));
 }
 
+#if defined(REPLAY_HOST_LIBRARY)
+// The library's sources built for this machine (the thread-checking build): one copy, the
+// process's own, made and ended by its entry point as the loader would.
+extern "C" {
+int32_t OSME_CALL playOSMEMusicMem(const void*, int32_t, int32_t);
+int32_t OSME_CALL getOSMEChannelVU(int32_t);
+int32_t OSME_CALL stopOSMEMusic();
+int32_t OSME_CALL pauseOSMEMusic();
+int32_t OSME_CALL resumeOSMEMusic();
+int32_t OSME_CALL setOSMEVolume(int32_t);
+int32_t OSME_CALL playOSMEMusicFile(const char*, int32_t);
+int32_t OSME_CALL getOSMEMusicInfo(OsmeMusicInfo*);
+winsvc::BOOL WINCALL_STDCALL replayLibraryEntry(void*, winsvc::DWORD, void*);
+}
+
+struct Copy {
+    void* entries[8];
+};
+Copy* openCopy() {
+    if (!replayLibraryEntry(nullptr, winsvc::DLL_PROCESS_ATTACH, nullptr)) return nullptr;
+    return new Copy{
+        {reinterpret_cast<void*>(&playOSMEMusicMem), reinterpret_cast<void*>(&getOSMEChannelVU),
+         reinterpret_cast<void*>(&stopOSMEMusic), reinterpret_cast<void*>(&pauseOSMEMusic),
+         reinterpret_cast<void*>(&resumeOSMEMusic), reinterpret_cast<void*>(&setOSMEVolume),
+         reinterpret_cast<void*>(&playOSMEMusicFile), reinterpret_cast<void*>(&getOSMEMusicInfo)}};
+}
+void closeCopy(Copy* copy) {
+    replayLibraryEntry(nullptr, winsvc::DLL_PROCESS_DETACH, nullptr);
+    delete copy;
+}
+#else
+// The real DLL image, mapped by the loader.
+struct Copy {
+    ModuleHandle* module;
+    void* entries[8];
+};
+Copy* openCopy() {
+    ModuleHandle* module = loadModuleFromMemory(replayLibraryImage, replayLibraryImageSize);
+    if (module == nullptr) return nullptr;
+    auto* copy = new Copy{module, {}};
+    for (int i = 0; i < 8; ++i) copy->entries[i] = findModuleExport(module, kExportNames[i]);
+    return copy;
+}
+void closeCopy(Copy* copy) {
+    freeModule(copy->module);
+    delete copy;
+}
+#endif
+
 // One copy mapped, played until its device is open, stopped and released: what the system keeps
 // for the rest of the process once sound has been used (a system's sound service keeps its own
 // state) is then in the count that the stressed copy must come back to.
 void warmUp() {
-    ModuleHandle* module = loadModuleFromMemory(replayLibraryImage, replayLibraryImageSize);
-    ASSERT_NE(module, nullptr);
-    auto play =
-        reinterpret_cast<osme::PlayMemFunction>(findModuleExport(module, "playOSMEMusicMem"));
-    auto stop =
-        reinterpret_cast<osme::NoArgumentFunction>(findModuleExport(module, "stopOSMEMusic"));
+    Copy* copy = openCopy();
+    ASSERT_NE(copy, nullptr);
+    auto play = reinterpret_cast<osme::PlayMemFunction>(copy->entries[playMem]);
+    auto stop = reinterpret_cast<osme::NoArgumentFunction>(copy->entries[stopMusic]);
     ASSERT_TRUE(play != nullptr && stop != nullptr);
     play(mainTune, static_cast<int32_t>(mainTuneSize), 1);
     sleepMs(500);
     stop();
-    freeModule(module);
+    closeCopy(copy);
 }
 
 void runStress(const char* label) {
     writeTuneFile();
     warmUp();
     const size_t blocksBefore = heapBlocks();
-    ModuleHandle* module = loadModuleFromMemory(replayLibraryImage, replayLibraryImageSize);
-    ASSERT_NE(module, nullptr);
-    void* entries[8];
-    for (int i = 0; i < 8; ++i) {
-        entries[i] = findModuleExport(module, kExportNames[i]);
-        ASSERT_NE(entries[i], nullptr) << kExportNames[i];
-    }
+    Copy* copy = openCopy();
+    ASSERT_NE(copy, nullptr);
+    void* const* entries = copy->entries;
+    for (int i = 0; i < 8; ++i) ASSERT_NE(entries[i], nullptr) << kExportNames[i];
     const Exports x{reinterpret_cast<osme::PlayMemFunction>(entries[playMem]),
                     reinterpret_cast<osme::ChannelVuFunction>(entries[channelVu]),
                     reinterpret_cast<osme::NoArgumentFunction>(entries[stopMusic]),
@@ -308,7 +358,7 @@ void runStress(const char* label) {
     EXPECT_EQ(tally.badRecords.load(), 0);
     EXPECT_EQ(tally.badResults.load(), 0);
 
-    freeModule(module);
+    closeCopy(copy);
     std::remove(kTuneFile);
     // Counted before anything is printed: the C runtime's first output takes a buffer of its own.
     EXPECT_EQ(heapBlocks(), blocksBefore);

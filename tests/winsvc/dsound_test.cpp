@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "winsvc/dsound_abi.h"
+#include "dsound_abi.h"
 #include "winsvc/winsvc.h"
 
 using namespace dsabi;
@@ -481,7 +481,7 @@ struct Busy {
 };
 Busy* gBusy; // reachable, so that what the threads hold at exit is no leak
 
-winsvc::DWORD INTRO_WINAPI pollSound(void*) {
+winsvc::DWORD WINCALL_STDCALL pollSound(void*) {
     Buffer* b = gBusy->buffer;
     for (;;) {
         DWORD play, write, st;
@@ -495,7 +495,7 @@ winsvc::DWORD INTRO_WINAPI pollSound(void*) {
     }
 }
 
-winsvc::DWORD INTRO_WINAPI pingEvent(void*) {
+winsvc::DWORD WINCALL_STDCALL pingEvent(void*) {
     for (;;) {
         winsvc::SetEvent(gBusy->event);
         winsvc::WaitForSingleObject(gBusy->event, 2);
