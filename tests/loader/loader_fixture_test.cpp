@@ -69,7 +69,7 @@ void WINCALL_STDCALL hostNotify(void* instance, DWORD reason) {
 
 #if defined(_WIN32)
 using SetHostTargets = void(WINCALL_STDCALL*)(void(WINCALL_STDCALL*)(void*, DWORD),
-                                           int(WINCALL_STDCALL*)(int));
+                                              int(WINCALL_STDCALL*)(int));
 // Loads the host library and points it here; it stays loaded until the test drops it.
 HMODULE hostLibrary() {
     HMODULE host = LoadLibraryA(kHostName);

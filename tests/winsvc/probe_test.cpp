@@ -12,8 +12,8 @@
 
 #include <SDL.h>
 
-#include "module_loader.h"
 #include "dsound_abi.h"
+#include "module_loader.h"
 
 extern "C" const unsigned char winsvcProbeDll[];
 extern "C" const unsigned char winsvcProbeDllEnd[];
