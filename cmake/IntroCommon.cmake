@@ -11,6 +11,19 @@ if(INTRO_SANITIZE)
   add_compile_definitions(INTRO_SANITIZED=1)
 endif()
 
+# The thread-checking build (scripts/test.sh's third configuration): ThreadSanitizer over the
+# tests labelled "threads" (the replay library's exports from many threads, the binding, the
+# Windows services layer).
+option(INTRO_THREAD_SANITIZE "Build everything with ThreadSanitizer" OFF)
+if(INTRO_THREAD_SANITIZE)
+  if(INTRO_SANITIZE)
+    message(FATAL_ERROR "INTRO_THREAD_SANITIZE and INTRO_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(INTRO_SANITIZED=1)
+endif()
+
 if(INTRO_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "INTRO_FUZZ needs clang (configure with CXX=clang++ CC=clang)")
@@ -22,8 +35,14 @@ if(INTRO_FUZZ)
 endif()
 
 set(INTRO_ROOT ${CMAKE_SOURCE_DIR})
-# The folder with the shared test data (68000 vectors, SNDH tunes), beside the project.
-get_filename_component(INTRO_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared ABSOLUTE)
+# The folder with the shared test data (68000 vectors, SNDH tunes), beside the project unless
+# given (-DINTRO_SHARED_DIR=..., for a checkout elsewhere).
+if(NOT INTRO_SHARED_DIR)
+  get_filename_component(INTRO_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared ABSOLUTE)
+endif()
+
+# The Windows contract's generated files (INTRO_CONTRACT_DIR, INTRO_CONTRACT_INCLUDE_DIRS).
+include(WindowsContract)
 
 # Adds every immediate sub-folder of the current folder that has a CMakeLists.txt.
 function(intro_add_subdirectories)

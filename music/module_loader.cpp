@@ -115,7 +115,7 @@ bool runnableHere(const HeaderLayout& l) {
 #endif
 }
 
-using EntryPoint = BOOL(INTRO_WINAPI*)(void* instance, DWORD reason, void* reserved);
+using EntryPoint = BOOL(WINCALL_STDCALL*)(void* instance, DWORD reason, void* reserved);
 
 BOOL callEntry(const ModuleHandle* m, std::uint32_t entryRva, DWORD reason) {
     auto entry = reinterpret_cast<EntryPoint>(m->mappedBase + entryRva);

@@ -6,6 +6,10 @@
 #include "music/replay_image.h"
 #include "replay/library_exports.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // The library's export names, in the order they are looked up.
@@ -23,6 +27,12 @@ void* replayEntries[8];
 int32_t playTune(const uint8_t* data, int32_t size, int32_t subTune) {
     // The mapping is never released: the library's threads keep running in it until the end.
     ModuleHandle* module = loadModuleFromMemory(replayLibraryImage, replayLibraryImageSize);
+#if defined(__SANITIZE_ADDRESS__)
+    // The one object kept for the rest of the run without a pointer to it: the record of a copy
+    // that stays mapped (its thread may still run in it, and nothing releases a copy). What it
+    // holds stays reachable through it; anything else left behind is still reported.
+    if (module != nullptr) __lsan_ignore_object(module);
+#endif
     for (int i = 0; i < 8; ++i) replayEntries[i] = findModuleExport(module, exportNames[i]);
     if (auto play = reinterpret_cast<osme::PlayMemFunction>(replayEntries[playMem]))
         play(data, size, subTune);

@@ -12,20 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Calling convention of the functions handed to a DLL and of the DLL's own entry point.
-#if defined(_WIN32)
-#define INTRO_WINAPI __stdcall
-#define INTRO_DLLCALL __cdecl
-#elif defined(__x86_64__)
-#define INTRO_WINAPI __attribute__((ms_abi))
-#define INTRO_DLLCALL __attribute__((ms_abi))
-#elif defined(__i386__)
-#define INTRO_WINAPI __attribute__((stdcall))
-#define INTRO_DLLCALL __attribute__((cdecl))
-#else
-#define INTRO_WINAPI
-#define INTRO_DLLCALL
-#endif
+// The calling forms (WINCALL_STDCALL for the system's functions, WINCALL_CDECL for a DLL's
+// own exports) and, on Linux, the types and constants come from the Windows contract.
+#include "windows_calls.h"
 
 #if defined(_WIN32)
 // On Windows the layer is the system itself.
@@ -73,6 +62,11 @@ using ::VirtualProtect;
 using ::VirtualQuery;
 using ::WaitForSingleObject;
 
+// The start-up hooks below (the Linux layer's) have nothing to do on the system's own services.
+inline void recordStartEvent(const char*) {}
+inline void holdSoundStart() {}
+inline void releaseSoundStart() {}
+
 // The system has no such flag: reservations of a 32-bit process lie below 4 GiB anyway.
 inline constexpr DWORD MEM_BELOW_4GB = 0;
 inline constexpr SIZE_T ALLOCATION_GRANULARITY = 0x10000;
@@ -82,11 +76,10 @@ inline constexpr SIZE_T ALLOCATION_GRANULARITY = 0x10000;
 
 namespace winsvc {
 
-using DWORD = std::uint32_t; // 32 bits on every platform, unlike Linux's long
-using BOOL = std::int32_t;
-using LONG = std::int32_t;
-using SIZE_T = std::size_t;
-using HANDLE = void*;
+// DWORD, BOOL, LONG, SIZE_T, HANDLE, LPTHREAD_START_ROUTINE, CRITICAL_SECTION and the constants
+// of the functions that DLLs import (32-bit DWORD on every platform, unlike Linux's long).
+#include "windows_types.inc"
+
 using HMODULE = void*;
 using FARPROC = void*;
 
@@ -114,31 +107,8 @@ inline constexpr DWORD PAGE_EXECUTE_WRITECOPY = 0x80;
 inline constexpr DWORD PAGE_GUARD = 0x100;
 inline constexpr DWORD PAGE_NOCACHE = 0x200;
 
-inline constexpr DWORD HEAP_ZERO_MEMORY = 0x08;
-
-inline constexpr DWORD INFINITE = 0xFFFFFFFF;
-inline constexpr DWORD WAIT_OBJECT_0 = 0;
-inline constexpr DWORD WAIT_TIMEOUT = 0x102;
-inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
-inline constexpr DWORD STILL_ACTIVE = 0x103;
-
-// CreateFileA: the access rights, sharing mode, disposition and attribute this layer knows.
-inline constexpr DWORD GENERIC_READ = 0x80000000;
-inline constexpr DWORD GENERIC_WRITE = 0x40000000;
-inline constexpr DWORD FILE_SHARE_READ = 0x1;
-inline constexpr DWORD OPEN_EXISTING = 3;
-inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
-inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
-// The failure value of CreateFileA (the other creation functions fail with null).
-inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t(0));
 // The value GetCurrentThread returns: "the calling thread", valid only in that thread.
 inline HANDLE const CURRENT_THREAD_PSEUDO_HANDLE = reinterpret_cast<HANDLE>(~std::uintptr_t(1));
-
-// The caller-owned storage of a critical section: 40 bytes on x86-64, 24 on i386.
-inline constexpr std::size_t CRITICAL_SECTION_BYTES = sizeof(void*) == 8 ? 40 : 24;
-struct alignas(void*) CRITICAL_SECTION {
-    unsigned char opaque[CRITICAL_SECTION_BYTES];
-};
 
 // Reservations are placed on this granularity; commits and protections work on whole pages.
 inline constexpr SIZE_T ALLOCATION_GRANULARITY = 0x10000;
@@ -170,10 +140,10 @@ BOOL VirtualProtect(void* address, SIZE_T size, DWORD newProtect, DWORD* oldProt
 SIZE_T VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* info, SIZE_T length);
 
 // --- process heap (exported by the built-in "KERNEL32.DLL") -----------------------------------
-HANDLE INTRO_WINAPI GetProcessHeap();
+HANDLE WINCALL_STDCALL GetProcessHeap();
 // HEAP_ZERO_MEMORY is the only flag that changes anything.
-void* INTRO_WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
-BOOL INTRO_WINAPI HeapFree(HANDLE heap, DWORD flags, void* block);
+void* WINCALL_STDCALL HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+BOOL WINCALL_STDCALL HeapFree(HANDLE heap, DWORD flags, void* block);
 
 // True when some byte of [address, address + size) cannot be read. Never faults.
 BOOL IsBadReadPtr(const void* address, std::uintptr_t size);
@@ -191,7 +161,7 @@ BOOL FreeLibrary(HMODULE module);
 struct BuiltinExport {
     const char* name;      // null for an export reachable only by ordinal
     std::uint16_t ordinal; // 0 for an export reachable only by name
-    void* address;         // on x86-64 a function declared INTRO_WINAPI
+    void* address;         // on x86-64 a function declared WINCALL_STDCALL
 };
 
 struct BuiltinLibrary {
@@ -209,55 +179,54 @@ bool unregisterBuiltinLibrary(const char* name);
 int libraryReferenceCount(const char* name);
 
 // --- threads (exported by the built-in "KERNEL32.DLL") ------------------------------------
-using LPTHREAD_START_ROUTINE = DWORD(INTRO_WINAPI*)(void* parameter);
 // Flags: 0 or STACK_SIZE_PARAM_IS_A_RESERVATION (no suspended start). The handle is signalled
 // when the thread has returned.
-HANDLE INTRO_WINAPI CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
-                                 void* parameter, DWORD flags, DWORD* threadId);
+HANDLE WINCALL_STDCALL CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                                    void* parameter, DWORD flags, DWORD* threadId);
 // Waits for a thread (signalled once it has returned) or an event; an auto-reset event is reset
 // by the wait that it satisfies. WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED for anything else.
-DWORD INTRO_WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
-BOOL INTRO_WINAPI GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+DWORD WINCALL_STDCALL WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+BOOL WINCALL_STDCALL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 // Closes a thread, event or file handle. The object lives on while a thread still runs or a wait
 // on it is still in progress.
-BOOL INTRO_WINAPI CloseHandle(HANDLE handle);
-DWORD INTRO_WINAPI GetCurrentThreadId();
-HANDLE INTRO_WINAPI GetCurrentThread();
+BOOL WINCALL_STDCALL CloseHandle(HANDLE handle);
+DWORD WINCALL_STDCALL GetCurrentThreadId();
+HANDLE WINCALL_STDCALL GetCurrentThread();
 // Priorities are accepted for the calling thread's pseudo handle and open thread handles, and
 // ignored.
-BOOL INTRO_WINAPI SetThreadPriority(HANDLE thread, int priority);
-void INTRO_WINAPI Sleep(DWORD milliseconds);
+BOOL WINCALL_STDCALL SetThreadPriority(HANDLE thread, int priority);
+void WINCALL_STDCALL Sleep(DWORD milliseconds);
 
 // --- events and critical sections ---------------------------------------------------------
 // Unnamed events only (a name fails with null); the security argument is ignored.
-HANDLE INTRO_WINAPI CreateEventA(void* security, BOOL manualReset, BOOL initialState,
-                                 const char* name);
-BOOL INTRO_WINAPI SetEvent(HANDLE event);
-BOOL INTRO_WINAPI ResetEvent(HANDLE event);
+HANDLE WINCALL_STDCALL CreateEventA(void* security, BOOL manualReset, BOOL initialState,
+                                    const char* name);
+BOOL WINCALL_STDCALL SetEvent(HANDLE event);
+BOOL WINCALL_STDCALL ResetEvent(HANDLE event);
 // A critical section may be entered again by the thread that holds it; it is free once left as
 // often as entered.
-void INTRO_WINAPI InitializeCriticalSection(CRITICAL_SECTION* section);
-void INTRO_WINAPI EnterCriticalSection(CRITICAL_SECTION* section);
-void INTRO_WINAPI LeaveCriticalSection(CRITICAL_SECTION* section);
-void INTRO_WINAPI DeleteCriticalSection(CRITICAL_SECTION* section);
+void WINCALL_STDCALL InitializeCriticalSection(CRITICAL_SECTION* section);
+void WINCALL_STDCALL EnterCriticalSection(CRITICAL_SECTION* section);
+void WINCALL_STDCALL LeaveCriticalSection(CRITICAL_SECTION* section);
+void WINCALL_STDCALL DeleteCriticalSection(CRITICAL_SECTION* section);
 
 // --- timing -------------------------------------------------------------------------------
 // A monotonic counter at 10 MHz.
-BOOL INTRO_WINAPI QueryPerformanceCounter(std::int64_t* count);
-BOOL INTRO_WINAPI QueryPerformanceFrequency(std::int64_t* frequency);
+BOOL WINCALL_STDCALL QueryPerformanceCounter(std::int64_t* count);
+BOOL WINCALL_STDCALL QueryPerformanceFrequency(std::int64_t* frequency);
 
 // --- files ----------------------------------------------------------------------------------
 // Opens an existing regular file for reading (GENERIC_READ with OPEN_EXISTING; anything else
 // fails). Failure returns INVALID_HANDLE_VALUE.
-HANDLE INTRO_WINAPI CreateFileA(const char* path, DWORD access, DWORD shareMode, void* security,
-                                DWORD disposition, DWORD flags, HANDLE templateFile);
+HANDLE WINCALL_STDCALL CreateFileA(const char* path, DWORD access, DWORD shareMode, void* security,
+                                   DWORD disposition, DWORD flags, HANDLE templateFile);
 // Synchronous reads only (overlapped must be null); at the end of the file it succeeds with 0
 // bytes read.
-BOOL INTRO_WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytes, DWORD* bytesRead,
-                           void* overlapped);
+BOOL WINCALL_STDCALL ReadFile(HANDLE file, void* buffer, DWORD bytes, DWORD* bytesRead,
+                              void* overlapped);
 // The low 32 bits of the size; the high ones go to `high` when it is given. INVALID_FILE_SIZE
 // on failure.
-DWORD INTRO_WINAPI GetFileSize(HANDLE file, DWORD* high);
+DWORD WINCALL_STDCALL GetFileSize(HANDLE file, DWORD* high);
 
 // The built-in libraries, always registered: "KERNEL32.DLL" with the functions above (threads,
 // events, critical sections, heap, timing, files), "USER32.dll" with GetDesktopWindow and
@@ -270,6 +239,22 @@ inline constexpr const char* kDsoundName = "DSOUND.dll";
 // Number of live reservations and of live process-heap blocks, for leak checks.
 std::size_t liveReservationCount();
 std::size_t liveHeapBlockCount();
+// Number of sound streams (output devices of sound buffers) open now.
+std::size_t openSoundStreamCount();
+
+// --- start-up order (also on Windows, where they do nothing) ------------------------------------
+// Where the environment variable INTRO_START_ORDER names a file, appends one line per event:
+// the milliseconds since the process's first event and the event's name. The layer records
+// "audio start" (the sound system is being started for a device), "audio device opened" and
+// "no audio device"; the program records its own (for instance "first launcher frame").
+void recordStartEvent(const char* what);
+// Between these two calls a device being made (on the replay library's own thread) waits before
+// it starts the sound system, for at most kSoundStartHoldMs: a program calls hold before its
+// first tune and release once its first frame is on the screen, so that the sound system's
+// start-up (loading and probing drivers) never competes with the first frame.
+inline constexpr DWORD kSoundStartHoldMs = 2000;
+void holdSoundStart();
+void releaseSoundStart();
 
 } // namespace winsvc
 

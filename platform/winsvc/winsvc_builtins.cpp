@@ -2,50 +2,32 @@
 // function.
 #include "winsvc/winsvc_builtins.h"
 
+#include <type_traits>
+
 namespace winsvc::detail {
 namespace {
 
-#define INTRO_EXPORT(fn)                                                                           \
-    BuiltinExport {                                                                                \
-#fn, 0, reinterpret_cast < void*>(&fn)                                                     \
-    }
+// One entry per function of the Windows contract's table, whose signature each function here must
+// have exactly.
+#define WINDOWS_FUNCTION(library, name, ordinal, result, form, parameters)                         \
+    BuiltinExport{#name, ordinal, reinterpret_cast<void*>(&name)},
 
 const BuiltinExport kKernel32Exports[] = {
-    INTRO_EXPORT(CloseHandle),
-    INTRO_EXPORT(CreateEventA),
-    INTRO_EXPORT(CreateFileA),
-    INTRO_EXPORT(CreateThread),
-    INTRO_EXPORT(DeleteCriticalSection),
-    INTRO_EXPORT(EnterCriticalSection),
-    INTRO_EXPORT(GetCurrentThread),
-    INTRO_EXPORT(GetCurrentThreadId),
-    INTRO_EXPORT(GetExitCodeThread),
-    INTRO_EXPORT(GetFileSize),
-    INTRO_EXPORT(GetProcessHeap),
-    INTRO_EXPORT(HeapAlloc),
-    INTRO_EXPORT(HeapFree),
-    INTRO_EXPORT(InitializeCriticalSection),
-    INTRO_EXPORT(LeaveCriticalSection),
-    INTRO_EXPORT(QueryPerformanceCounter),
-    INTRO_EXPORT(QueryPerformanceFrequency),
-    INTRO_EXPORT(ReadFile),
-    INTRO_EXPORT(ResetEvent),
-    INTRO_EXPORT(SetEvent),
-    INTRO_EXPORT(SetThreadPriority),
-    INTRO_EXPORT(Sleep),
-    INTRO_EXPORT(WaitForSingleObject),
+#include "windows_functions_KERNEL32.inc"
 };
-
 const BuiltinExport kUser32Exports[] = {
-    INTRO_EXPORT(GetDesktopWindow),
+#include "windows_functions_USER32.inc"
 };
-
 const BuiltinExport kDsoundExports[] = {
-    {"DirectSoundCreate8", dsabi::createDeviceOrdinal,
-     reinterpret_cast<void*>(&DirectSoundCreate8)},
+#include "windows_functions_DSOUND.inc"
 };
 
-#undef INTRO_EXPORT
+#undef WINDOWS_FUNCTION
+#define WINDOWS_FUNCTION(library, name, ordinal, result, form, parameters)                         \
+    static_assert(std::is_same_v<decltype(&name), result(form*) parameters>,                       \
+                  #name " differs from the contract");
+#include "windows_functions.inc"
+#undef WINDOWS_FUNCTION
 
 template <std::size_t N> constexpr std::size_t countOf(const BuiltinExport (&)[N]) {
     return N;
@@ -65,7 +47,7 @@ const BuiltinLibrary* const* builtinLibraries(std::size_t& count) {
     return kBuiltins;
 }
 
-HANDLE INTRO_WINAPI GetDesktopWindow() {
+HANDLE WINCALL_STDCALL GetDesktopWindow() {
     return &gDesktopToken;
 }
 

@@ -19,6 +19,7 @@
 #include "winsvc/winsvc_builtins.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstddef>
@@ -50,6 +51,24 @@ constexpr DWORD kShortDescSize = offsetof(BufferDesc, algorithm3d);
 std::mutex& sdlLock() {
     static std::mutex* lock = new std::mutex;
     return *lock;
+}
+
+// Sound streams open now (one per buffer: its output device).
+std::atomic<std::size_t> gOpenStreams{0};
+
+// The ALSA library reports every failed probe of a missing card on standard error, which reads as a
+// crash to whoever started the program. Its reports go nowhere instead; SDL's own error for the
+// failed open is still returned to the caller, which then plays silently. The library is the
+// one SDL loads (the same file, so the same process-wide handler); it stays loaded.
+extern "C" void quietAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceSoundLibraryReports() {
+    using ReportHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(ReportHandler);
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) return; // no ALSA here: nothing to silence
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(quietAlsaReport);
 }
 
 struct SoundDevice {
@@ -115,18 +134,18 @@ DWORD writeCursor(const SoundBuffer* b) {
 
 // ---- buffer methods ----------------------------------------------------------------------------
 
-HRESULT DSABI_CALL bufferQueryInterface(Buffer*, const Guid*, void** out) {
+HRESULT WINCALL_STDCALL bufferQueryInterface(Buffer*, const Guid*, void** out) {
     if (out != nullptr) *out = nullptr;
     return errNoInterface;
 }
 
-ULONG DSABI_CALL bufferAddRef(Buffer* self) {
+ULONG WINCALL_STDCALL bufferAddRef(Buffer* self) {
     return ++bufferOf(self)->references;
 }
 
 void dropDevice(SoundDevice* d, bool caller, ULONG* callerReferencesLeft);
 
-ULONG DSABI_CALL bufferRelease(Buffer* self) {
+ULONG WINCALL_STDCALL bufferRelease(Buffer* self) {
     SoundBuffer* b = bufferOf(self);
     ULONG left = --b->references;
     if (left != 0) return left;
@@ -135,6 +154,7 @@ ULONG DSABI_CALL bufferRelease(Buffer* self) {
         std::lock_guard<std::mutex> g(sdlLock());
         SDL_CloseAudioDevice(b->output);
     }
+    --gOpenStreams;
     SoundDevice* device = b->device;
     delete[] b->ring;
     delete b;
@@ -142,11 +162,11 @@ ULONG DSABI_CALL bufferRelease(Buffer* self) {
     return 0;
 }
 
-HRESULT DSABI_CALL bufferGetCaps(Buffer*, void*) {
+HRESULT WINCALL_STDCALL bufferGetCaps(Buffer*, void*) {
     return errUnsupported;
 }
 
-HRESULT DSABI_CALL bufferGetCurrentPosition(Buffer* self, DWORD* play, DWORD* write) {
+HRESULT WINCALL_STDCALL bufferGetCurrentPosition(Buffer* self, DWORD* play, DWORD* write) {
     if (play == nullptr && write == nullptr) return errInvalidParam;
     SoundBuffer* b = bufferOf(self);
     std::lock_guard<std::mutex> g(b->lock);
@@ -155,7 +175,8 @@ HRESULT DSABI_CALL bufferGetCurrentPosition(Buffer* self, DWORD* play, DWORD* wr
     return ok;
 }
 
-HRESULT DSABI_CALL bufferGetFormat(Buffer* self, WaveFormat* format, DWORD size, DWORD* written) {
+HRESULT WINCALL_STDCALL bufferGetFormat(Buffer* self, WaveFormat* format, DWORD size,
+                                        DWORD* written) {
     if (format == nullptr) {
         if (written == nullptr) return errInvalidParam;
         *written = sizeof(WaveFormat); // the size the caller needs
@@ -167,17 +188,17 @@ HRESULT DSABI_CALL bufferGetFormat(Buffer* self, WaveFormat* format, DWORD size,
     return ok;
 }
 
-HRESULT DSABI_CALL bufferGetVolume(Buffer*, LONG*) {
+HRESULT WINCALL_STDCALL bufferGetVolume(Buffer*, LONG*) {
     return errUnsupported;
 }
-HRESULT DSABI_CALL bufferGetPan(Buffer*, LONG*) {
+HRESULT WINCALL_STDCALL bufferGetPan(Buffer*, LONG*) {
     return errUnsupported;
 }
-HRESULT DSABI_CALL bufferGetFrequency(Buffer*, DWORD*) {
+HRESULT WINCALL_STDCALL bufferGetFrequency(Buffer*, DWORD*) {
     return errUnsupported;
 }
 
-HRESULT DSABI_CALL bufferGetStatus(Buffer* self, DWORD* status) {
+HRESULT WINCALL_STDCALL bufferGetStatus(Buffer* self, DWORD* status) {
     if (status == nullptr) return errInvalidParam;
     SoundBuffer* b = bufferOf(self);
     std::lock_guard<std::mutex> g(b->lock);
@@ -185,13 +206,13 @@ HRESULT DSABI_CALL bufferGetStatus(Buffer* self, DWORD* status) {
     return ok;
 }
 
-HRESULT DSABI_CALL bufferInitialize(Buffer*, Device*, const BufferDesc*) {
+HRESULT WINCALL_STDCALL bufferInitialize(Buffer*, Device*, const BufferDesc*) {
     return errUnsupported;
 }
 
 // The caller writes straight into the ring; a range that runs past its end comes in two parts.
-HRESULT DSABI_CALL bufferLock(Buffer* self, DWORD offset, DWORD bytes, void** part1, DWORD* bytes1,
-                              void** part2, DWORD* bytes2, DWORD flags) {
+HRESULT WINCALL_STDCALL bufferLock(Buffer* self, DWORD offset, DWORD bytes, void** part1,
+                                   DWORD* bytes1, void** part2, DWORD* bytes2, DWORD flags) {
     if (part1 == nullptr || bytes1 == nullptr || (part2 != nullptr && bytes2 == nullptr))
         return errInvalidParam;
     *part1 = nullptr;
@@ -216,7 +237,7 @@ HRESULT DSABI_CALL bufferLock(Buffer* self, DWORD offset, DWORD bytes, void** pa
     return ok;
 }
 
-HRESULT DSABI_CALL bufferPlay(Buffer* self, DWORD, DWORD, DWORD flags) {
+HRESULT WINCALL_STDCALL bufferPlay(Buffer* self, DWORD, DWORD, DWORD flags) {
     SoundBuffer* b = bufferOf(self);
     {
         std::lock_guard<std::mutex> g(b->lock);
@@ -231,7 +252,7 @@ HRESULT DSABI_CALL bufferPlay(Buffer* self, DWORD, DWORD, DWORD flags) {
     return ok;
 }
 
-HRESULT DSABI_CALL bufferSetCurrentPosition(Buffer* self, DWORD position) {
+HRESULT WINCALL_STDCALL bufferSetCurrentPosition(Buffer* self, DWORD position) {
     SoundBuffer* b = bufferOf(self);
     if (position >= b->size) return errInvalidParam;
     std::lock_guard<std::mutex> g(b->lock);
@@ -239,20 +260,20 @@ HRESULT DSABI_CALL bufferSetCurrentPosition(Buffer* self, DWORD position) {
     return ok;
 }
 
-HRESULT DSABI_CALL bufferSetFormat(Buffer*, const WaveFormat*) {
+HRESULT WINCALL_STDCALL bufferSetFormat(Buffer*, const WaveFormat*) {
     return errUnsupported;
 }
-HRESULT DSABI_CALL bufferSetVolume(Buffer*, LONG) {
+HRESULT WINCALL_STDCALL bufferSetVolume(Buffer*, LONG) {
     return errUnsupported;
 }
-HRESULT DSABI_CALL bufferSetPan(Buffer*, LONG) {
+HRESULT WINCALL_STDCALL bufferSetPan(Buffer*, LONG) {
     return errUnsupported;
 }
-HRESULT DSABI_CALL bufferSetFrequency(Buffer*, DWORD) {
+HRESULT WINCALL_STDCALL bufferSetFrequency(Buffer*, DWORD) {
     return errUnsupported;
 }
 
-HRESULT DSABI_CALL bufferStop(Buffer* self) {
+HRESULT WINCALL_STDCALL bufferStop(Buffer* self) {
     SoundBuffer* b = bufferOf(self);
     std::lock_guard<std::mutex> g(b->lock);
     b->playing = false;
@@ -265,15 +286,15 @@ bool insideRing(const SoundBuffer* b, const void* part, DWORD bytes) {
            bytes <= static_cast<DWORD>(b->ring + b->size - p);
 }
 
-HRESULT DSABI_CALL bufferUnlock(Buffer* self, void* part1, DWORD bytes1, void* part2,
-                                DWORD bytes2) {
+HRESULT WINCALL_STDCALL bufferUnlock(Buffer* self, void* part1, DWORD bytes1, void* part2,
+                                     DWORD bytes2) {
     SoundBuffer* b = bufferOf(self);
     if (part1 == nullptr || !insideRing(b, part1, bytes1)) return errInvalidParam;
     if (part2 != nullptr && !insideRing(b, part2, bytes2)) return errInvalidParam;
     return ok;
 }
 
-HRESULT DSABI_CALL bufferRestore(Buffer*) {
+HRESULT WINCALL_STDCALL bufferRestore(Buffer*) {
     return ok; // the ring is never lost
 }
 
@@ -303,12 +324,12 @@ const BufferMethods kBufferMethods = {
 
 // ---- device methods ----------------------------------------------------------------------------
 
-HRESULT DSABI_CALL deviceQueryInterface(Device*, const Guid*, void** out) {
+HRESULT WINCALL_STDCALL deviceQueryInterface(Device*, const Guid*, void** out) {
     if (out != nullptr) *out = nullptr;
     return errNoInterface;
 }
 
-ULONG DSABI_CALL deviceAddRef(Device* self) {
+ULONG WINCALL_STDCALL deviceAddRef(Device* self) {
     SoundDevice* d = deviceOf(self);
     std::lock_guard<std::mutex> g(d->lock);
     return ++d->references;
@@ -334,7 +355,7 @@ void dropDevice(SoundDevice* d, bool caller, ULONG* callerReferencesLeft) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-ULONG DSABI_CALL deviceRelease(Device* self) {
+ULONG WINCALL_STDCALL deviceRelease(Device* self) {
     ULONG left = 0;
     dropDevice(deviceOf(self), true, &left);
     return left;
@@ -352,8 +373,8 @@ Uint16 periodFrames(DWORD rate) {
     return static_cast<Uint16>(frames);
 }
 
-HRESULT DSABI_CALL deviceCreateSoundBuffer(Device* self, const BufferDesc* desc, Buffer** out,
-                                           void* outer) {
+HRESULT WINCALL_STDCALL deviceCreateSoundBuffer(Device* self, const BufferDesc* desc, Buffer** out,
+                                                void* outer) {
     if (out == nullptr) return errInvalidParam;
     *out = nullptr;
     if (desc == nullptr || outer != nullptr) return errInvalidParam;
@@ -397,7 +418,9 @@ HRESULT DSABI_CALL deviceCreateSoundBuffer(Device* self, const BufferDesc* desc,
         // Opened paused; no allowed changes, so SDL converts to whatever the hardware needs.
         std::lock_guard<std::mutex> g(sdlLock());
         b->output = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (b->output != 0) ++gOpenStreams;
     }
+    recordStartEvent(b->output != 0 ? "audio device opened" : "no audio device");
     if (b->output == 0) {
         delete[] ring;
         delete b;
@@ -414,29 +437,29 @@ HRESULT DSABI_CALL deviceCreateSoundBuffer(Device* self, const BufferDesc* desc,
     return ok;
 }
 
-HRESULT DSABI_CALL deviceGetCaps(Device*, void*) {
+HRESULT WINCALL_STDCALL deviceGetCaps(Device*, void*) {
     return errUnsupported;
 }
-HRESULT DSABI_CALL deviceDuplicateSoundBuffer(Device*, Buffer*, Buffer** out) {
+HRESULT WINCALL_STDCALL deviceDuplicateSoundBuffer(Device*, Buffer*, Buffer** out) {
     if (out != nullptr) *out = nullptr;
     return errUnsupported;
 }
-HRESULT DSABI_CALL deviceSetCooperativeLevel(Device*, void*, DWORD) {
+HRESULT WINCALL_STDCALL deviceSetCooperativeLevel(Device*, void*, DWORD) {
     return ok; // one process's stream among others: every level behaves alike here
 }
-HRESULT DSABI_CALL deviceCompact(Device*) {
+HRESULT WINCALL_STDCALL deviceCompact(Device*) {
     return ok;
 }
-HRESULT DSABI_CALL deviceGetSpeakerConfig(Device*, DWORD*) {
+HRESULT WINCALL_STDCALL deviceGetSpeakerConfig(Device*, DWORD*) {
     return errUnsupported;
 }
-HRESULT DSABI_CALL deviceSetSpeakerConfig(Device*, DWORD) {
+HRESULT WINCALL_STDCALL deviceSetSpeakerConfig(Device*, DWORD) {
     return errUnsupported;
 }
-HRESULT DSABI_CALL deviceInitialize(Device*, const Guid*) {
+HRESULT WINCALL_STDCALL deviceInitialize(Device*, const Guid*) {
     return errUnsupported;
 }
-HRESULT DSABI_CALL deviceVerifyCertification(Device*, DWORD*) {
+HRESULT WINCALL_STDCALL deviceVerifyCertification(Device*, DWORD*) {
     return errUnsupported;
 }
 
@@ -462,18 +485,23 @@ bool isDefaultOutput(const Guid& g) {
 
 } // namespace
 
-HRESULT DSABI_CALL DirectSoundCreate8(const Guid* device, Device** out, void* outer) {
+HRESULT WINCALL_STDCALL DirectSoundCreate8(const Guid* device, Device** out, void* outer) {
     if (out == nullptr) return errInvalidParam;
     *out = nullptr;
     if (outer != nullptr) return errInvalidParam;
     if (device != nullptr && !isDefaultOutput(*device)) return errNoDriver;
     auto* d = new (std::nothrow) SoundDevice;
     if (d == nullptr) return errOutOfMemory;
+    waitForSoundStart();
+    recordStartEvent("audio start");
     {
         // The layer's own reference on SDL's audio, whoever else uses SDL.
         std::lock_guard<std::mutex> g(sdlLock());
+        static std::once_flag silenced;
+        std::call_once(silenced, silenceSoundLibraryReports);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             delete d;
+            recordStartEvent("no audio device");
             return errNoDriver;
         }
     }
@@ -485,3 +513,11 @@ HRESULT DSABI_CALL DirectSoundCreate8(const Guid* device, Device** out, void* ou
 }
 
 } // namespace winsvc::detail
+
+namespace winsvc {
+
+std::size_t openSoundStreamCount() {
+    return detail::gOpenStreams.load();
+}
+
+} // namespace winsvc

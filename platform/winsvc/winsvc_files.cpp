@@ -16,8 +16,8 @@ constexpr ObjectKind kFile = ObjectKind::file;
 
 } // namespace
 
-HANDLE INTRO_WINAPI CreateFileA(const char* path, DWORD access, DWORD, void*, DWORD disposition,
-                                DWORD, HANDLE) {
+HANDLE WINCALL_STDCALL CreateFileA(const char* path, DWORD access, DWORD, void*, DWORD disposition,
+                                   DWORD, HANDLE) {
     if (path == nullptr || *path == '\0' || access != GENERIC_READ || disposition != OPEN_EXISTING)
         return INVALID_HANDLE_VALUE;
     // Not blocking, so that a FIFO cannot hold the caller up before it is turned away below.
@@ -36,8 +36,8 @@ HANDLE INTRO_WINAPI CreateFileA(const char* path, DWORD access, DWORD, void*, DW
     return detail::openHandle(f);
 }
 
-BOOL INTRO_WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytes, DWORD* bytesRead,
-                           void* overlapped) {
+BOOL WINCALL_STDCALL ReadFile(HANDLE file, void* buffer, DWORD bytes, DWORD* bytesRead,
+                              void* overlapped) {
     if (bytesRead != nullptr) *bytesRead = 0;
     if (overlapped != nullptr || (buffer == nullptr && bytes != 0)) return 0;
     KernelObject* f = detail::referenceHandle(file, &kFile);
@@ -57,7 +57,7 @@ BOOL INTRO_WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytes, DWORD* bytesR
     return failed ? 0 : 1;
 }
 
-DWORD INTRO_WINAPI GetFileSize(HANDLE file, DWORD* high) {
+DWORD WINCALL_STDCALL GetFileSize(HANDLE file, DWORD* high) {
     KernelObject* f = detail::referenceHandle(file, &kFile);
     if (f == nullptr) return INVALID_FILE_SIZE;
     struct stat info {};

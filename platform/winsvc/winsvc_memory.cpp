@@ -316,12 +316,12 @@ SIZE_T VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* info, SIZE_T 
     return sizeof(MEMORY_BASIC_INFORMATION);
 }
 
-HANDLE INTRO_WINAPI GetProcessHeap() {
+HANDLE WINCALL_STDCALL GetProcessHeap() {
     static int heapToken;
     return &heapToken;
 }
 
-void* INTRO_WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+void* WINCALL_STDCALL HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     if (heap != GetProcessHeap()) return nullptr;
     std::size_t n = bytes != 0 ? bytes : 1;
     void* p = (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, n) : std::malloc(n);
@@ -329,7 +329,7 @@ void* INTRO_WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     return p;
 }
 
-BOOL INTRO_WINAPI HeapFree(HANDLE heap, DWORD, void* block) {
+BOOL WINCALL_STDCALL HeapFree(HANDLE heap, DWORD, void* block) {
     if (heap != GetProcessHeap()) return 0;
     if (block != nullptr) {
         std::free(block);

@@ -69,7 +69,7 @@ void signalObject(KernelObject* object) {
 
 namespace winsvc {
 
-BOOL INTRO_WINAPI CloseHandle(HANDLE handle) {
+BOOL WINCALL_STDCALL CloseHandle(HANDLE handle) {
     if (handle == CURRENT_THREAD_PSEUDO_HANDLE) return 1; // nothing to close, as on Windows
     detail::HandleTable& t = detail::handleTable();
     auto* object = static_cast<detail::KernelObject*>(handle);

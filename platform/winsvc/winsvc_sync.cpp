@@ -23,7 +23,7 @@ pthread_mutex_t* sectionMutex(CRITICAL_SECTION* section) {
 
 } // namespace
 
-DWORD INTRO_WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+DWORD WINCALL_STDCALL WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     KernelObject* o = detail::referenceHandle(handle);
     if (o == nullptr) return WAIT_FAILED;
     DWORD result = WAIT_FAILED;
@@ -43,7 +43,7 @@ DWORD INTRO_WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return result;
 }
 
-HANDLE INTRO_WINAPI CreateEventA(void*, BOOL manualReset, BOOL initialState, const char* name) {
+HANDLE WINCALL_STDCALL CreateEventA(void*, BOOL manualReset, BOOL initialState, const char* name) {
     if (name != nullptr) return nullptr; // named events are shared between processes: not here
     auto* e = new KernelObject;
     e->kind = ObjectKind::event;
@@ -52,7 +52,7 @@ HANDLE INTRO_WINAPI CreateEventA(void*, BOOL manualReset, BOOL initialState, con
     return detail::openHandle(e);
 }
 
-BOOL INTRO_WINAPI SetEvent(HANDLE event) {
+BOOL WINCALL_STDCALL SetEvent(HANDLE event) {
     const ObjectKind kind = ObjectKind::event;
     KernelObject* e = detail::referenceHandle(event, &kind);
     if (e == nullptr) return 0;
@@ -66,7 +66,7 @@ BOOL INTRO_WINAPI SetEvent(HANDLE event) {
     return 1;
 }
 
-BOOL INTRO_WINAPI ResetEvent(HANDLE event) {
+BOOL WINCALL_STDCALL ResetEvent(HANDLE event) {
     const ObjectKind kind = ObjectKind::event;
     KernelObject* e = detail::referenceHandle(event, &kind);
     if (e == nullptr) return 0;
@@ -78,7 +78,7 @@ BOOL INTRO_WINAPI ResetEvent(HANDLE event) {
     return 1;
 }
 
-void INTRO_WINAPI InitializeCriticalSection(CRITICAL_SECTION* section) {
+void WINCALL_STDCALL InitializeCriticalSection(CRITICAL_SECTION* section) {
     if (section == nullptr) return;
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
@@ -87,15 +87,15 @@ void INTRO_WINAPI InitializeCriticalSection(CRITICAL_SECTION* section) {
     pthread_mutexattr_destroy(&attr);
 }
 
-void INTRO_WINAPI EnterCriticalSection(CRITICAL_SECTION* section) {
+void WINCALL_STDCALL EnterCriticalSection(CRITICAL_SECTION* section) {
     if (section != nullptr) pthread_mutex_lock(sectionMutex(section));
 }
 
-void INTRO_WINAPI LeaveCriticalSection(CRITICAL_SECTION* section) {
+void WINCALL_STDCALL LeaveCriticalSection(CRITICAL_SECTION* section) {
     if (section != nullptr) pthread_mutex_unlock(sectionMutex(section));
 }
 
-void INTRO_WINAPI DeleteCriticalSection(CRITICAL_SECTION* section) {
+void WINCALL_STDCALL DeleteCriticalSection(CRITICAL_SECTION* section) {
     if (section != nullptr) pthread_mutex_destroy(sectionMutex(section));
 }
 

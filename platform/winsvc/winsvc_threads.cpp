@@ -39,8 +39,8 @@ void* threadMain(void* arg) {
 
 } // namespace
 
-HANDLE INTRO_WINAPI CreateThread(void*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
-                                 void* parameter, DWORD flags, DWORD* threadId) {
+HANDLE WINCALL_STDCALL CreateThread(void*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                                    void* parameter, DWORD flags, DWORD* threadId) {
     if (start == nullptr || (flags & ~kStackSizeIsReservation) != 0) return nullptr;
     auto* t = new KernelObject;
     t->kind = ObjectKind::thread;
@@ -66,7 +66,7 @@ HANDLE INTRO_WINAPI CreateThread(void*, SIZE_T stackSize, LPTHREAD_START_ROUTINE
     return handle;
 }
 
-BOOL INTRO_WINAPI GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
+BOOL WINCALL_STDCALL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
     if (exitCode == nullptr) return 0;
     if (thread == CURRENT_THREAD_PSEUDO_HANDLE) {
         *exitCode = STILL_ACTIVE;
@@ -83,16 +83,16 @@ BOOL INTRO_WINAPI GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
     return 1;
 }
 
-DWORD INTRO_WINAPI GetCurrentThreadId() {
+DWORD WINCALL_STDCALL GetCurrentThreadId() {
     if (tThreadId == 0) tThreadId = gNextThreadId.fetch_add(1);
     return tThreadId;
 }
 
-HANDLE INTRO_WINAPI GetCurrentThread() {
+HANDLE WINCALL_STDCALL GetCurrentThread() {
     return CURRENT_THREAD_PSEUDO_HANDLE;
 }
 
-BOOL INTRO_WINAPI SetThreadPriority(HANDLE thread, int) {
+BOOL WINCALL_STDCALL SetThreadPriority(HANDLE thread, int) {
     if (thread == CURRENT_THREAD_PSEUDO_HANDLE) return 1;
     const ObjectKind kind = ObjectKind::thread;
     KernelObject* t = detail::referenceHandle(thread, &kind);
@@ -101,7 +101,7 @@ BOOL INTRO_WINAPI SetThreadPriority(HANDLE thread, int) {
     return 1;
 }
 
-void INTRO_WINAPI Sleep(DWORD milliseconds) {
+void WINCALL_STDCALL Sleep(DWORD milliseconds) {
     if (milliseconds == 0) {
         sched_yield();
         return;
@@ -112,7 +112,7 @@ void INTRO_WINAPI Sleep(DWORD milliseconds) {
     }
 }
 
-BOOL INTRO_WINAPI QueryPerformanceCounter(std::int64_t* count) {
+BOOL WINCALL_STDCALL QueryPerformanceCounter(std::int64_t* count) {
     if (count == nullptr) return 0;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -121,7 +121,7 @@ BOOL INTRO_WINAPI QueryPerformanceCounter(std::int64_t* count) {
     return 1;
 }
 
-BOOL INTRO_WINAPI QueryPerformanceFrequency(std::int64_t* frequency) {
+BOOL WINCALL_STDCALL QueryPerformanceFrequency(std::int64_t* frequency) {
     if (frequency == nullptr) return 0;
     *frequency = kCounterFrequency;
     return 1;

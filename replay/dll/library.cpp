@@ -1,3 +1,8 @@
+// Locks: `control` guards the tune's life (start, stop, pause, resume, the status record, the
+//   thread handle); `render` guards the player and the published sound buffer pointer.
+// Threads: the streaming thread owns the device and buffer: it opens, publishes and releases them.
+// Order: `control` before `render`; the streaming thread takes `render` only, never `control`.
+//
 // The replay library as a Windows DLL: the exported operations and the thread that streams the
 // tune into a looping sound buffer.
 //
@@ -12,16 +17,13 @@
 // The thread opens the sound device itself. Without one the tune still runs in real time on the
 // same thread, timed by the performance counter, and the levels are those of the block computed
 // last.
-#include "platform/winsvc/dsound_abi.h"
+#include "dsound_abi.h"
 #include "replay/library_exports.h"
 #include "replay/replay.h"
 #include "win_imports.h"
 
 #include <atomic>
 #include <new>
-
-extern "C" __declspec(dllimport) dsabi::HRESULT
-    __stdcall DirectSoundCreate8(const dsabi::Guid*, dsabi::Device**, void*);
 
 namespace {
 
@@ -41,24 +43,25 @@ constexpr int32_t kErrFile = -21;
 constexpr int32_t kErrFileTooLarge = -22;
 constexpr int32_t kErrNoRecord = -23;
 
-// Serialises the control calls (play, stop, pause, resume) against each other.
 struct Lock {
-    explicit Lock(win::CriticalSection& s) : section(s) { EnterCriticalSection(&section); }
+    explicit Lock(win::CRITICAL_SECTION& s) : section(s) { EnterCriticalSection(&section); }
     ~Lock() { LeaveCriticalSection(&section); }
-    win::CriticalSection& section;
+    win::CRITICAL_SECTION& section;
 };
 
 struct Library {
-    win::CriticalSection control; // play, stop, pause, resume
-    win::CriticalSection render;  // the player and the sound objects, shared with the thread
+    win::CRITICAL_SECTION control; // play, stop, pause, resume, info; the thread handle, statuses
+    win::CRITICAL_SECTION render;  // the player; `buffer` as seen by threads other than its owner
     replay::Player* player = nullptr;
     win::HANDLE thread = nullptr;
     win::HANDLE wake = nullptr; // set to end the thread or to wake it after a resume
     std::atomic<bool> quit{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> playing{false};
-    dsabi::Device* device = nullptr;
-    dsabi::Buffer* buffer = nullptr; // null: silent real-time mode
+    // Owned by the streaming thread, which also holds the device. Set (under `render`) only once
+    // its first blocks are written, cleared (under `render`) before the thread releases it; null:
+    // no sound device, not yet opened, or already closed.
+    dsabi::Buffer* buffer = nullptr;
     std::atomic<int> volume{100};
     std::atomic<uint8_t> blockLevels[kRingBlocks][3] = {};
     std::atomic<uint8_t> lastLevels[3] = {};
@@ -80,16 +83,16 @@ void renderBlock(Library& lib, int16_t* out, uint8_t levels[3]) {
 }
 
 // Writes ring block `block` with the next 10 ms of the tune.
-bool writeBlock(Library& lib, uint32_t block) {
+bool writeBlock(Library& lib, dsabi::Buffer* buffer, uint32_t block) {
     void* part1 = nullptr;
     void* part2 = nullptr;
     dsabi::DWORD bytes1 = 0, bytes2 = 0;
-    dsabi::HRESULT hr = lib.buffer->methods->lock(lib.buffer, block * kBlockBytes, kBlockBytes,
-                                                  &part1, &bytes1, &part2, &bytes2, 0);
+    dsabi::HRESULT hr = buffer->methods->lock(buffer, block * kBlockBytes, kBlockBytes, &part1,
+                                              &bytes1, &part2, &bytes2, 0);
     if (hr == dsabi::errBufferLost) {
-        lib.buffer->methods->restore(lib.buffer);
-        hr = lib.buffer->methods->lock(lib.buffer, block * kBlockBytes, kBlockBytes, &part1,
-                                       &bytes1, &part2, &bytes2, 0);
+        buffer->methods->restore(buffer);
+        hr = buffer->methods->lock(buffer, block * kBlockBytes, kBlockBytes, &part1, &bytes1,
+                                   &part2, &bytes2, 0);
     }
     if (hr != dsabi::ok || part1 == nullptr) return false;
     uint8_t levels[3];
@@ -101,16 +104,16 @@ bool writeBlock(Library& lib, uint32_t block) {
     if (part2 != nullptr && bytes1 < kBlockBytes)
         __builtin_memcpy(part2, reinterpret_cast<uint8_t*>(lib.scratch) + bytes1,
                          kBlockBytes - bytes1 < bytes2 ? kBlockBytes - bytes1 : bytes2);
-    lib.buffer->methods->unlock(lib.buffer, part1, bytes1, part2, bytes2);
+    buffer->methods->unlock(buffer, part1, bytes1, part2, bytes2);
     for (int v = 0; v < 3; ++v)
         lib.blockLevels[block][v].store(levels[v], std::memory_order_relaxed);
     return true;
 }
 
 // Keeps kAheadBlocks blocks written ahead of the block under the play cursor.
-void feedBuffer(Library& lib) {
+void feedBuffer(Library& lib, dsabi::Buffer* buffer) {
     dsabi::DWORD play = 0, write = 0;
-    if (lib.buffer->methods->getCurrentPosition(lib.buffer, &play, &write) != dsabi::ok) return;
+    if (buffer->methods->getCurrentPosition(buffer, &play, &write) != dsabi::ok) return;
     const uint32_t playBlock = (play / kBlockBytes) % kRingBlocks;
     lib.blocksPlayed += (playBlock + kRingBlocks - lib.lastPlayBlock) % kRingBlocks;
     lib.lastPlayBlock = playBlock;
@@ -121,7 +124,7 @@ void feedBuffer(Library& lib) {
         lib.nextBlock = (playBlock + 1) % kRingBlocks;
     }
     while (lib.blocksWritten < lib.blocksPlayed + kAheadBlocks && !lib.quit.load()) {
-        if (!writeBlock(lib, lib.nextBlock)) return;
+        if (!writeBlock(lib, buffer, lib.nextBlock)) return;
         lib.nextBlock = (lib.nextBlock + 1) % kRingBlocks;
         ++lib.blocksWritten;
     }
@@ -135,37 +138,25 @@ int64_t now(int64_t frequency) {
 
 void openSound(dsabi::Device*& device, dsabi::Buffer*& buffer);
 
-win::DWORD WINAPI_CALL streamMain(void* parameter) {
-    Library& lib = *static_cast<Library*>(parameter);
-    SetThreadPriority(GetCurrentThread(), win::threadPriorityTimeCritical);
-    // The sound device is opened here, not by the caller of playOSMEMusicMem, which so returns at
-    // once: opening one can take a tenth of a second or more, and as long to find there is none.
-    // No lock is held meanwhile, so the levels and the volume answer at once.
-    {
-        dsabi::Device* device = nullptr;
-        dsabi::Buffer* buffer = nullptr;
-        openSound(device, buffer);
-        Lock hold(lib.render);
-        lib.device = device;
-        lib.buffer = buffer;
+void releaseSound(dsabi::Device* device, dsabi::Buffer* buffer) {
+    if (buffer != nullptr) {
+        buffer->methods->stop(buffer);
+        buffer->methods->release(buffer);
     }
-    if (lib.buffer != nullptr) {
-        lib.nextBlock = 0;
-        lib.blocksWritten = lib.blocksPlayed = 0;
-        lib.lastPlayBlock = 0;
-        feedBuffer(lib); // the first blocks before the buffer starts
-        {
-            // A pause that came while the device was opening holds the buffer; resume starts it.
-            Lock hold(lib.render);
-            if (!lib.paused.load()) lib.buffer->methods->play(lib.buffer, 0, 0, dsabi::playLooping);
-        }
-        while (WaitForSingleObject(lib.wake, kWakeMs) == win::waitTimeout || !lib.quit.load()) {
-            if (lib.quit.load()) break;
-            if (!lib.paused.load()) feedBuffer(lib);
-        }
-        return 0;
+    if (device != nullptr) device->methods->release(device);
+}
+
+// Streams into the buffer until told to quit. The buffer is the thread's own; pause and resume
+// reach it through lib.buffer under `render`.
+void streamToDevice(Library& lib, dsabi::Buffer* buffer) {
+    while (WaitForSingleObject(lib.wake, kWakeMs) == win::WAIT_TIMEOUT || !lib.quit.load()) {
+        if (lib.quit.load()) break;
+        if (!lib.paused.load()) feedBuffer(lib, buffer);
     }
-    // No sound device: keep the tune's time with the performance counter.
+}
+
+// No sound device: keeps the tune's time with the performance counter.
+void runSilently(Library& lib) {
     int64_t frequency = 0;
     QueryPerformanceFrequency(&frequency);
     int64_t start = now(frequency);
@@ -196,31 +187,56 @@ win::DWORD WINAPI_CALL streamMain(void* parameter) {
             ++blocksDone;
         }
     }
+}
+
+win::DWORD WINCALL_STDCALL streamMain(void* parameter) {
+    Library& lib = *static_cast<Library*>(parameter);
+    SetThreadPriority(GetCurrentThread(), win::THREAD_PRIORITY_TIME_CRITICAL);
+    // The sound device is opened here, not by the caller of playOSMEMusicMem, which so returns at
+    // once: opening one can take a tenth of a second or more, and as long to find there is none.
+    // No lock is held meanwhile, so every export answers at once.
+    dsabi::Device* device = nullptr;
+    dsabi::Buffer* buffer = nullptr;
+    openSound(device, buffer);
+    if (buffer != nullptr) {
+        lib.nextBlock = 0;
+        lib.blocksWritten = lib.blocksPlayed = 0;
+        lib.lastPlayBlock = 0;
+        feedBuffer(lib, buffer); // the first blocks before the buffer starts
+        bool started = false;
+        {
+            // Published only now, filled: pause and resume never start an empty buffer. A stop
+            // that came while the device was opening finds it unpublished; a pause holds it.
+            Lock hold(lib.render);
+            if (!lib.quit.load()) {
+                lib.buffer = buffer;
+                if (!lib.paused.load()) buffer->methods->play(buffer, 0, 0, dsabi::playLooping);
+                started = true;
+            }
+        }
+        if (started) streamToDevice(lib, buffer);
+        {
+            Lock hold(lib.render); // no other thread reaches the buffer after this
+            lib.buffer = nullptr;
+        }
+        releaseSound(device, buffer);
+        return 0;
+    }
+    releaseSound(device, nullptr);
+    runSilently(lib);
     return 0;
 }
 
-void releaseSound(Library& lib) {
-    if (lib.buffer != nullptr) {
-        lib.buffer->methods->stop(lib.buffer);
-        lib.buffer->methods->release(lib.buffer);
-        lib.buffer = nullptr;
-    }
-    if (lib.device != nullptr) {
-        lib.device->methods->release(lib.device);
-        lib.device = nullptr;
-    }
-}
-
-// Ends playback: the thread has returned and the sound objects are gone when this returns.
+// Ends playback: the thread has returned, and with it released the sound objects, when this
+// returns. Called with `control` held.
 void stopPlayback(Library& lib) {
     if (lib.thread != nullptr) {
         lib.quit.store(true);
         SetEvent(lib.wake);
-        WaitForSingleObject(lib.thread, win::infinite);
+        WaitForSingleObject(lib.thread, win::INFINITE);
         CloseHandle(lib.thread);
         lib.thread = nullptr;
     }
-    releaseSound(lib);
     lib.playing.store(false);
     lib.paused.store(false);
     if (lib.player != nullptr) {
@@ -266,8 +282,12 @@ int32_t startPlayback(Library& lib, const void* data, int32_t length, int32_t su
     stopPlayback(lib);
     lib.hasTune = false;
     if (data == nullptr || length <= 0) return lib.lastStatus = replay::statusNoData;
-    if (lib.player == nullptr) lib.player = new (std::nothrow) replay::Player(kOutputRate);
-    if (lib.player == nullptr) return lib.lastStatus = replay::statusTooLarge;
+    if (lib.player == nullptr) {
+        auto* player = new (std::nothrow) replay::Player(kOutputRate);
+        if (player == nullptr) return lib.lastStatus = replay::statusTooLarge;
+        Lock hold(lib.render);
+        lib.player = player;
+    }
     int status;
     {
         Lock hold(lib.render);
@@ -298,19 +318,19 @@ bool ready() {
 
 extern "C" {
 
-__declspec(dllexport) int32_t OSME_CALL
-    playOSMEMusicMem(const void* data, int32_t length, int32_t subTune) {
+REPLAY_EXPORT int32_t OSME_CALL playOSMEMusicMem(const void* data, int32_t length,
+                                                 int32_t subTune) {
     if (!ready()) return replay::statusNotLoaded;
     Lock hold(library->control);
     return startPlayback(*library, data, length, subTune);
 }
 
-__declspec(dllexport) int32_t OSME_CALL playOSMEMusicFile(const char* path, int32_t subTune) {
+REPLAY_EXPORT int32_t OSME_CALL playOSMEMusicFile(const char* path, int32_t subTune) {
     if (!ready()) return replay::statusNotLoaded;
     if (path == nullptr) return kErrFile;
-    win::HANDLE file = CreateFileA(path, win::genericRead, win::fileShareRead, nullptr,
-                                   win::openExisting, win::fileAttributeNormal, nullptr);
-    if (file == win::invalidHandle || file == nullptr) {
+    win::HANDLE file = CreateFileA(path, win::GENERIC_READ, win::FILE_SHARE_READ, nullptr,
+                                   win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == win::INVALID_HANDLE_VALUE || file == nullptr) {
         Lock hold(library->control);
         stopPlayback(*library);
         library->hasTune = false;
@@ -319,8 +339,8 @@ __declspec(dllexport) int32_t OSME_CALL playOSMEMusicFile(const char* path, int3
     win::DWORD high = 0;
     const win::DWORD size = GetFileSize(file, &high);
     int32_t status = kErrFile;
-    if (size == win::invalidFileSize || high != 0 || size > kMaxFileBytes) {
-        status = size == win::invalidFileSize ? kErrFile : kErrFileTooLarge;
+    if (size == win::INVALID_FILE_SIZE || high != 0 || size > kMaxFileBytes) {
+        status = size == win::INVALID_FILE_SIZE ? kErrFile : kErrFileTooLarge;
     } else if (size == 0) {
         status = replay::statusNoData;
     } else if (auto* bytes = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, size))) {
@@ -347,7 +367,7 @@ __declspec(dllexport) int32_t OSME_CALL playOSMEMusicFile(const char* path, int3
     return status;
 }
 
-__declspec(dllexport) int32_t OSME_CALL setOSMEVolume(int32_t volume) {
+REPLAY_EXPORT int32_t OSME_CALL setOSMEVolume(int32_t volume) {
     if (!ready()) return 0;
     volume = volume < 0 ? 0 : volume > 100 ? 100 : volume;
     library->volume.store(volume);
@@ -356,7 +376,7 @@ __declspec(dllexport) int32_t OSME_CALL setOSMEVolume(int32_t volume) {
     return 0;
 }
 
-__declspec(dllexport) int32_t OSME_CALL getOSMEChannelVU(int32_t channel) {
+REPLAY_EXPORT int32_t OSME_CALL getOSMEChannelVU(int32_t channel) {
     if (!ready() || channel < 0 || channel > 2) return 0;
     Library& lib = *library;
     Lock hold(lib.render); // keeps the buffer alive while its cursor is read
@@ -368,14 +388,14 @@ __declspec(dllexport) int32_t OSME_CALL getOSMEChannelVU(int32_t channel) {
     return lib.blockLevels[block][channel].load(std::memory_order_relaxed);
 }
 
-__declspec(dllexport) int32_t OSME_CALL stopOSMEMusic() {
+REPLAY_EXPORT int32_t OSME_CALL stopOSMEMusic() {
     if (!ready()) return 0;
     Lock hold(library->control);
     stopPlayback(*library);
     return 0;
 }
 
-__declspec(dllexport) int32_t OSME_CALL pauseOSMEMusic() {
+REPLAY_EXPORT int32_t OSME_CALL pauseOSMEMusic() {
     if (!ready()) return 0;
     Lock hold(library->control);
     Library& lib = *library;
@@ -386,7 +406,7 @@ __declspec(dllexport) int32_t OSME_CALL pauseOSMEMusic() {
     return 0;
 }
 
-__declspec(dllexport) int32_t OSME_CALL resumeOSMEMusic() {
+REPLAY_EXPORT int32_t OSME_CALL resumeOSMEMusic() {
     if (!ready()) return 0;
     Lock hold(library->control);
     Library& lib = *library;
@@ -400,7 +420,7 @@ __declspec(dllexport) int32_t OSME_CALL resumeOSMEMusic() {
     return 0;
 }
 
-__declspec(dllexport) int32_t OSME_CALL getOSMEMusicInfo(OsmeMusicInfo* info) {
+REPLAY_EXPORT int32_t OSME_CALL getOSMEMusicInfo(OsmeMusicInfo* info) {
     if (info == nullptr) return kErrNoRecord;
     __builtin_memset(info, 0, sizeof *info);
     if (!ready()) return replay::statusNotLoaded;
@@ -432,12 +452,10 @@ __declspec(dllexport) int32_t OSME_CALL getOSMEMusicInfo(OsmeMusicInfo* info) {
 }
 
 // The entry point: makes the library's state on attach and ends playback on detach.
-win::BOOL WINAPI_CALL replayLibraryEntry(void*, win::DWORD reason, void*) {
-    constexpr win::DWORD processAttach = 1;
-    constexpr win::DWORD processDetach = 0;
-    if (reason == processAttach) {
+win::BOOL WINCALL_STDCALL replayLibraryEntry(void*, win::DWORD reason, void*) {
+    if (reason == win::DLL_PROCESS_ATTACH) {
         if (library != nullptr) return 1;
-        void* memory = HeapAlloc(GetProcessHeap(), win::heapZeroMemory, sizeof(Library));
+        void* memory = HeapAlloc(GetProcessHeap(), win::HEAP_ZERO_MEMORY, sizeof(Library));
         if (memory == nullptr) return 0;
         library = new (memory) Library;
         InitializeCriticalSection(&library->control);
@@ -450,7 +468,7 @@ win::BOOL WINAPI_CALL replayLibraryEntry(void*, win::DWORD reason, void*) {
             library = nullptr;
             return 0;
         }
-    } else if (reason == processDetach && library != nullptr) {
+    } else if (reason == win::DLL_PROCESS_DETACH && library != nullptr) {
         {
             Lock hold(library->control);
             stopPlayback(*library);

@@ -43,15 +43,26 @@ function(replay_add_dll arch triple entry required)
     return()
   endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/dll/${arch})
-  set(flags -std=c++20 -O3 -ffp-contract=off -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-math-errno
+  # No loop turned into a call of a memory or string function: the DLL's own memcpy, memset and
+  # strlen are such loops, and would otherwise call themselves. The runtime, which defines the C
+  # library's functions, is built freestanding as well; the core is not, as that would take the
+  # compiler's inline expansions of the small fixed-size copies and of the square root away from
+  # it (the library thread's processor time more than doubled).
+  set(flags -std=c++20 -O3 -fno-tree-loop-distribute-patterns -ffp-contract=off
+      -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-math-errno
       -fno-asynchronous-unwind-tables -ffunction-sections -Wall -Wextra
       -DM68K_FREESTANDING=1 -I${CMAKE_CURRENT_SOURCE_DIR} -I${CMAKE_CURRENT_SOURCE_DIR}/include
       -I${CMAKE_CURRENT_SOURCE_DIR}/m68k/include -I${CMAKE_SOURCE_DIR})
+  foreach(dir ${INTRO_CONTRACT_INCLUDE_DIRS})
+    list(APPEND flags -I${dir})
+  endforeach()
   if(INTRO_WERROR)
     list(APPEND flags -Werror)
   endif()
   set(kill_at)
+  set(symbol_prefix)
   if(arch STREQUAL "i686")
+    set(symbol_prefix _)
     # SSE arithmetic (the same rounding as the x86-64 builds) and stacks realigned on entry, as
     # the system calls threads and exports with 4-byte alignment only.
     list(APPEND flags -msse2 -mfpmath=sse -mstackrealign)
@@ -62,11 +73,15 @@ function(replay_add_dll arch triple entry required)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
     string(REPLACE "/" "_" name ${rel})
     set(obj ${out}/obj/${name}.o)
+    set(source_flags)
+    if(src STREQUAL "${dll_dir}/runtime.cpp")
+      set(source_flags -ffreestanding)
+    endif()
     add_custom_command(
       OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/obj
       # A compiler launcher (a cache, for instance) given to the host build serves these too.
-      COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${REPLAY_${arch}_CXX} ${flags} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${REPLAY_${arch}_CXX} ${flags} ${source_flags} -MD -MF ${obj}.d -c ${src} -o ${obj}
       DEPENDS ${src}
       DEPFILE ${obj}.d
       COMMENT "Cross-compiling ${rel} for the ${arch} replay DLL"
@@ -74,25 +89,29 @@ function(replay_add_dll arch triple entry required)
     list(APPEND objects ${obj})
   endforeach()
   set(import_libs)
+  # The import libraries, from the Windows contract's definitions.
   foreach(lib kernel32 user32 dsound)
-    file(READ ${dll_dir}/${lib}.def def)
-    if(NOT arch STREQUAL "i686")
-      string(REGEX REPLACE "([A-Za-z0-9_])@[0-9]+" "\\1" def "${def}")
-    endif()
-    file(WRITE ${out}/${lib}.def "${def}")
+    set(def ${INTRO_CONTRACT_DIR}/${arch}/${lib}.def)
     add_custom_command(
       OUTPUT ${out}/lib${lib}.a
-      COMMAND ${REPLAY_${arch}_DLLTOOL} ${kill_at} -d ${out}/${lib}.def -l ${out}/lib${lib}.a
-      DEPENDS ${dll_dir}/${lib}.def
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+      COMMAND ${REPLAY_${arch}_DLLTOOL} ${kill_at} -d ${def} -l ${out}/lib${lib}.a
+      DEPENDS ${def}
       VERBATIM)
     list(APPEND import_libs ${out}/lib${lib}.a)
   endforeach()
+  # The runtime's memory and string functions stay in the image whether or not the core calls
+  # them today, and the link map records where each lies, so that the tests can read and run them.
+  set(keep_runtime)
+  foreach(fn memcpy memmove memset memcmp memchr strlen)
+    list(APPEND keep_runtime -Wl,--undefined=${symbol_prefix}${fn})
+  endforeach()
   set(dll ${out}/osme.dll)
   add_custom_command(
-    OUTPUT ${dll}
+    OUTPUT ${dll} ${out}/osme.map
     COMMAND ${REPLAY_${arch}_CXX} -shared -nostdlib -s -Wl,--entry,${entry} -Wl,--gc-sections
-            -Wl,--image-base,0x10000000 -Wl,--no-insert-timestamp -o ${dll} ${objects}
-            ${import_libs} -lgcc
+            -Wl,--image-base,0x10000000 -Wl,--no-insert-timestamp -Wl,-Map=${out}/osme.map
+            ${keep_runtime} -o ${dll} ${objects} ${import_libs} -lgcc
     DEPENDS ${objects} ${import_libs}
     COMMENT "Linking the ${arch} replay DLL"
     VERBATIM)

@@ -57,19 +57,19 @@ ThreadId currentThread() {
 std::vector<Notice> gNotices;
 std::vector<ThreadId> gMarkThreads;
 
-int INTRO_WINAPI hostMark(int value) {
+int WINCALL_STDCALL hostMark(int value) {
     Guard g(gLock);
     gMarkThreads.push_back(currentThread());
     return value * 2;
 }
-void INTRO_WINAPI hostNotify(void* instance, DWORD reason) {
+void WINCALL_STDCALL hostNotify(void* instance, DWORD reason) {
     Guard g(gLock);
     gNotices.push_back({instance, reason});
 }
 
 #if defined(_WIN32)
-using SetHostTargets = void(INTRO_WINAPI*)(void(INTRO_WINAPI*)(void*, DWORD),
-                                           int(INTRO_WINAPI*)(int));
+using SetHostTargets = void(WINCALL_STDCALL*)(void(WINCALL_STDCALL*)(void*, DWORD),
+                                              int(WINCALL_STDCALL*)(int));
 // Loads the host library and points it here; it stays loaded until the test drops it.
 HMODULE hostLibrary() {
     HMODULE host = LoadLibraryA(kHostName);
@@ -81,7 +81,7 @@ HMODULE hostLibrary() {
     return host;
 }
 #else
-int INTRO_WINAPI hostAdd(int a, int b) {
+int WINCALL_STDCALL hostAdd(int a, int b) {
     return a + b;
 }
 const winsvc::BuiltinExport kHostExports[] = {
@@ -147,11 +147,11 @@ TEST(LoaderFixtureDll, TwoCopiesMapRelocateAndRunIndependently) {
         EXPECT_EQ(v2 - original, delta) << std::hex << site;
     }
 
-    using IntFn = int(INTRO_DLLCALL*)(int);
-    using Int2Fn = int(INTRO_DLLCALL*)(int, int);
-    using PtrFn = void*(INTRO_DLLCALL*)();
-    using NameFn = const char*(INTRO_DLLCALL*)(int);
-    using CountFn = int(INTRO_DLLCALL*)();
+    using IntFn = int(WINCALL_CDECL*)(int);
+    using Int2Fn = int(WINCALL_CDECL*)(int, int);
+    using PtrFn = void*(WINCALL_CDECL*)();
+    using NameFn = const char*(WINCALL_CDECL*)(int);
+    using CountFn = int(WINCALL_CDECL*)();
     for (ModuleHandle* m : {first, second}) {
         EXPECT_EQ(exportOf<CountFn>(m, "fixtureAttachCalls")(), 1);
         EXPECT_TRUE(inside(m, exportOf<PtrFn>(m, "fixtureCounterAddress")()));

@@ -10,7 +10,7 @@ namespace {
 // Set by the program's thread callback when a new thread has been set up by the system.
 HANDLE gThreadStarted = nullptr;
 
-void INTRO_WINAPI onThreadEvent(void*, DWORD reason, void*) {
+void WINCALL_STDCALL onThreadEvent(void*, DWORD reason, void*) {
     const DWORD threadAttach = 2;
     if (reason == threadAttach && gThreadStarted != nullptr) SetEvent(gThreadStarted);
 }
@@ -41,7 +41,7 @@ class TestLibraries : public testing::Environment {
 
 // The program's thread callbacks: the C runtime calls those placed between its own markers in
 // the .CRT$XL* sections.
-using ThreadCallback = void(INTRO_WINAPI*)(void*, DWORD, void*);
+using ThreadCallback = void(WINCALL_STDCALL*)(void*, DWORD, void*);
 extern "C" __attribute__((section(".CRT$XLB"), used))
 const ThreadCallback loaderTestThreadCallback = onThreadEvent;
 

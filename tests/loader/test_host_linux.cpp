@@ -13,13 +13,13 @@ using namespace winsvc;
 namespace loadertest {
 namespace {
 
-int INTRO_WINAPI alpha() {
+int WINCALL_STDCALL alpha() {
     return 1;
 }
-int INTRO_WINAPI beta() {
+int WINCALL_STDCALL beta() {
     return 2;
 }
-int INTRO_WINAPI gamma() {
+int WINCALL_STDCALL gamma() {
     return 3;
 }
 

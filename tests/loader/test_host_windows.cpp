@@ -13,8 +13,8 @@ namespace {
 HMODULE gTestLib = nullptr;
 HMODULE gLowLib = nullptr;
 
-using EntryTarget = BOOL(INTRO_WINAPI*)(void*, DWORD, void*);
-using SetEntryTarget = void(INTRO_WINAPI*)(EntryTarget);
+using EntryTarget = BOOL(WINCALL_STDCALL*)(void*, DWORD, void*);
+using SetEntryTarget = void(WINCALL_STDCALL*)(EntryTarget);
 
 std::size_t privateAllocations() {
     std::size_t count = 0;

@@ -13,7 +13,7 @@ BOOL gEntryResult = 1;
 
 } // namespace
 
-BOOL INTRO_WINAPI recordEntryCall(void* instance, DWORD reason, void* reserved) {
+BOOL WINCALL_STDCALL recordEntryCall(void* instance, DWORD reason, void* reserved) {
     gEntryCalls.push_back({instance, reason, reserved});
     return gEntryResult;
 }

@@ -43,7 +43,7 @@ struct EntryCall {
 std::vector<EntryCall>& entryCalls();
 void setEntryResult(winsvc::BOOL result);
 // What entryHook calls: records the call and answers with the result set above.
-winsvc::BOOL INTRO_WINAPI recordEntryCall(void* instance, winsvc::DWORD reason, void* reserved);
+winsvc::BOOL WINCALL_STDCALL recordEntryCall(void* instance, winsvc::DWORD reason, void* reserved);
 
 void* testExport(const char* name);
 void* lowExport(const char* name);

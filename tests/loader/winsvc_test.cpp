@@ -133,10 +133,10 @@ TEST(WinsvcMemory, IsBadReadPtrTellsReadableFromUnreadable) {
     EXPECT_TRUE(IsBadReadPtr(m, 1));
 }
 
-int INTRO_WINAPI one() {
+int WINCALL_STDCALL one() {
     return 1;
 }
-int INTRO_WINAPI two() {
+int WINCALL_STDCALL two() {
     return 2;
 }
 const BuiltinExport kExports[] = {
@@ -183,7 +183,7 @@ TEST(WinsvcLibraries, NamesMatchAsOnWindowsAndReferencesAreCounted) {
 
 std::atomic<bool> gRelease{false};
 
-DWORD INTRO_WINAPI waitForRelease(void* parameter) {
+DWORD WINCALL_STDCALL waitForRelease(void* parameter) {
     while (!gRelease.load()) Sleep(1);
     return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(parameter)) + GetCurrentThreadId();
 }

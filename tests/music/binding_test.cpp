@@ -50,6 +50,19 @@ std::vector<int> peakLevels(osme::ChannelVuFunction vu, int ms) {
     return peak;
 }
 
+// playTune answers 0 whatever happened (the binding ignores the library's result): whether the
+// tune started is read from the library's record of the tune started last.
+::testing::AssertionResult startsPlaying(const std::vector<uint8_t>& tune) {
+    playTune(tune.data(), static_cast<int32_t>(tune.size()), 1);
+    auto info = entry<osme::MusicInfoFunction>(7);
+    if (info == nullptr) return ::testing::AssertionFailure() << "no copy mapped";
+    OsmeMusicInfo record;
+    const int32_t result = info(&record);
+    if (result != 0 || record.status != 0)
+        return ::testing::AssertionFailure() << "record " << result << ", status " << record.status;
+    return ::testing::AssertionSuccess();
+}
+
 class Binding : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
@@ -66,7 +79,7 @@ TEST_F(Binding, EachPlayMapsAFreshRelocatedCopyAndTheOperationsActOnTheLastOne) 
     EXPECT_EQ(stopTune(), 0);
 
     const size_t reservations = winsvc::liveReservationCount();
-    EXPECT_EQ(playTune(packed.data(), static_cast<int32_t>(packed.size()), 1), 0);
+    EXPECT_TRUE(startsPlaying(packed));
     EXPECT_EQ(winsvc::liveReservationCount(), reservations + 1);
     void* firstPlay = replayEntry(0);
     auto firstVu = entry<osme::ChannelVuFunction>(1);
@@ -75,7 +88,7 @@ TEST_F(Binding, EachPlayMapsAFreshRelocatedCopyAndTheOperationsActOnTheLastOne) 
     for (int i = 0; i < 8; ++i) EXPECT_NE(replayEntry(i), nullptr) << i;
     setTuneVolume(100);
 
-    EXPECT_EQ(playTune(plain.data(), static_cast<int32_t>(plain.size()), 1), 0);
+    EXPECT_TRUE(startsPlaying(plain));
     EXPECT_EQ(winsvc::liveReservationCount(), reservations + 2);
     void* secondPlay = replayEntry(0);
     EXPECT_NE(secondPlay, firstPlay);
@@ -105,7 +118,7 @@ TEST_F(Binding, EachPlayMapsAFreshRelocatedCopyAndTheOperationsActOnTheLastOne) 
     for (int c = 0; c < 3; ++c) EXPECT_EQ(firstVu(c), 0);
 
     // Stop, then play again: a third copy.
-    EXPECT_EQ(playTune(plain.data(), static_cast<int32_t>(plain.size()), 1), 0);
+    EXPECT_TRUE(startsPlaying(plain));
     EXPECT_EQ(winsvc::liveReservationCount(), reservations + 3);
     EXPECT_NE(replayEntry(0), secondPlay);
     EXPECT_NE(replayEntry(0), firstPlay);
@@ -117,7 +130,7 @@ TEST_F(Binding, BadTunesAreRefusedWithNothingLeftRunning) {
     const auto packed = readTune(kPackedTune);
     const auto subtunes = readTune(kSubtuneTune);
     ASSERT_FALSE(subtunes.empty());
-    ASSERT_EQ(playTune(plain.data(), static_cast<int32_t>(plain.size()), 1), 0);
+    ASSERT_TRUE(startsPlaying(plain));
     stopTune();
     auto play = entry<osme::PlayMemFunction>(0);
     auto vu = entry<osme::ChannelVuFunction>(1);
@@ -177,7 +190,7 @@ TEST_F(Binding, BadTunesAreRefusedWithNothingLeftRunning) {
 
 TEST_F(Binding, CallsInAnyOrderAreHarmless) {
     const auto plain = readTune(kPlainTune);
-    ASSERT_EQ(playTune(plain.data(), static_cast<int32_t>(plain.size()), 1), 0);
+    ASSERT_TRUE(startsPlaying(plain));
     auto pause = entry<osme::NoArgumentFunction>(3);
     auto resume = entry<osme::NoArgumentFunction>(4);
     auto info = entry<osme::MusicInfoFunction>(7);
@@ -207,6 +220,41 @@ TEST_F(Binding, CallsInAnyOrderAreHarmless) {
             entry<osme::PlayMemFunction>(0)(plain.data(), static_cast<int32_t>(plain.size()), 1),
             0);
     stopTune();
+}
+
+} // namespace
+
+namespace {
+
+// Waits up to two seconds for the library's thread to open (or close) its sound stream.
+bool streamsBecome(std::size_t count) {
+    for (int i = 0; i < 200; ++i) {
+        if (winsvc::openSoundStreamCount() == count) return true;
+        sleepMs(10);
+    }
+    return winsvc::openSoundStreamCount() == count;
+}
+
+// The launcher's copy is stopped before the show's starts and stays mapped; it gives its sound
+// stream back, so that only the show's copy holds one.
+TEST_F(Binding, AStoppedCopyHoldsNoSoundStream) {
+    const auto packed = readTune(kPackedTune);
+    const auto plain = readTune(kPlainTune);
+    ASSERT_TRUE(streamsBecome(0));
+    playTune(packed.data(), static_cast<int32_t>(packed.size()), 1);
+    setTuneVolume(100);
+    EXPECT_TRUE(streamsBecome(1));
+    const size_t reservations = winsvc::liveReservationCount();
+    stopTune();
+    EXPECT_EQ(winsvc::openSoundStreamCount(), 0u); // at once: the stop has ended playback
+    playTune(plain.data(), static_cast<int32_t>(plain.size()), 1);
+    setTuneVolume(100);
+    EXPECT_TRUE(streamsBecome(1));
+    EXPECT_EQ(winsvc::liveReservationCount(), reservations + 1); // the first copy is still there
+    sleepMs(200);
+    EXPECT_EQ(winsvc::openSoundStreamCount(), 1u);
+    stopTune();
+    EXPECT_EQ(winsvc::openSoundStreamCount(), 0u);
 }
 
 } // namespace

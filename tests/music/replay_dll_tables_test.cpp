@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ struct PeFile {
     uint16_t characteristics = 0;
     std::map<std::string, std::vector<std::string>> imports; // library -> functions ("#N": ordinal)
     std::set<std::string> exports;
+    uint64_t imageBase = 0;
+    struct Section {
+        uint32_t va, raw, ptr;
+    };
+    std::vector<Section> sections;
 };
 
 uint32_t u16(const std::vector<uint8_t>& b, size_t at) {
@@ -52,7 +58,12 @@ bool readPe(const std::string& path, PeFile& pe) {
     const bool plus = pe.magic == 0x20B;
     pe.subsystem = static_cast<uint16_t>(u16(b, opt + 68));
     const size_t dirs = opt + (plus ? 112 : 96);
+    pe.imageBase = plus ? u64(b, opt + 24) : u32(b, opt + 28);
     const size_t table = opt + optionalSize;
+    for (uint32_t s = 0; s < sections; ++s) {
+        const size_t h = table + 40 * s;
+        pe.sections.push_back({u32(b, h + 12), u32(b, h + 16), u32(b, h + 20)});
+    }
     auto fileOffset = [&](uint32_t rva) -> size_t {
         for (uint32_t s = 0; s < sections; ++s) {
             const size_t h = table + 40 * s;
@@ -90,6 +101,18 @@ bool readPe(const std::string& path, PeFile& pe) {
     return true;
 }
 
+// The Windows contract's functions as the import table names them: by name, or "#N" by ordinal.
+struct ContractFunction {
+    const char* library;
+    const char* name;
+    unsigned ordinal;
+};
+#define WINDOWS_FUNCTION(library, name, ordinal, ...) {library, #name, ordinal},
+const ContractFunction kContract[] = {
+#include "windows_functions.inc"
+};
+#undef WINDOWS_FUNCTION
+
 struct Expect {
     const char* path;
     uint16_t machine;
@@ -121,10 +144,73 @@ TEST_P(ReplayDll, IsAWindowsDllForItsProcessorWithTheContractsImportsAndExports)
         const auto& k = pe.imports["KERNEL32.DLL"];
         EXPECT_NE(std::find(k.begin(), k.end(), f), k.end()) << f;
     }
+    // Every import, read from the built image, is a function of the contract, imported the way the
+    // contract says (the services layer provides exactly those).
+    for (const auto& [library, functions] : pe.imports)
+        for (const auto& f : functions) {
+            bool listed = false;
+            for (const auto& c : kContract) {
+                const std::string form = c.ordinal
+                                             ? std::string("#").append(std::to_string(c.ordinal))
+                                             : std::string(c.name);
+                listed |= library == c.library && f == form;
+            }
+            EXPECT_TRUE(listed) << library << " " << f << " is not in the Windows contract";
+        }
     EXPECT_EQ(pe.exports,
               (std::set<std::string>{"playOSMEMusicMem", "getOSMEChannelVU", "stopOSMEMusic",
                                      "pauseOSMEMusic", "resumeOSMEMusic", "setOSMEVolume",
                                      "playOSMEMusicFile", "getOSMEMusicInfo"}));
+}
+
+// Where the link map (written beside the DLL) puts each function of the runtime: the address and
+// size of its own code section.
+struct MapEntry {
+    uint64_t address = 0, size = 0;
+};
+std::map<std::string, MapEntry> runtimeSections(const std::string& dllPath) {
+    std::ifstream in(dllPath.substr(0, dllPath.size() - 4) + ".map");
+    std::map<std::string, MapEntry> found;
+    const std::regex line(R"(^\s*\.text\$_?(\w+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s)");
+    std::string text;
+    std::smatch m;
+    while (std::getline(in, text))
+        if (std::regex_search(text, m, line) && std::stoull(m[2].str(), nullptr, 16) != 0)
+            found[m[1].str()] = {std::stoull(m[2].str(), nullptr, 16),
+                                 std::stoull(m[3].str(), nullptr, 16)};
+    return found;
+}
+
+// The file offset of an image address, or the file's size when no section holds it.
+size_t fileOffsetOf(const PeFile& pe, uint64_t address) {
+    const uint64_t rva = address - pe.imageBase;
+    for (const auto& s : pe.sections)
+        if (rva >= s.va && rva < uint64_t(s.va) + s.raw) return s.ptr + (rva - s.va);
+    return pe.bytes.size();
+}
+
+// A function of the DLL's runtime that calls (or jumps with a 32-bit displacement) to its own
+// start recurses once per byte or block: a megabyte overflows any thread's stack. x86 encodes
+// both as one opcode byte (E8 call, E9 jmp) and a displacement from the next instruction.
+TEST_P(ReplayDll, RuntimeFunctionsNeverCallThemselves) {
+    PeFile pe;
+    ASSERT_TRUE(readPe(GetParam().path, pe)) << GetParam().path;
+    const auto functions = runtimeSections(GetParam().path);
+    for (const char* name : {"memcpy", "memmove", "memset", "memcmp", "memchr", "strlen"}) {
+        const auto f = functions.find(name);
+        ASSERT_NE(f, functions.end()) << name << " is missing from the link map";
+        const size_t start = fileOffsetOf(pe, f->second.address);
+        ASSERT_LE(start + f->second.size, pe.bytes.size()) << name;
+        constexpr uint8_t kCallRel32 = 0xE8, kJmpRel32 = 0xE9;
+        constexpr size_t kInstructionBytes = 5;
+        for (size_t at = start; at + kInstructionBytes <= start + f->second.size; ++at) {
+            if (pe.bytes[at] != kCallRel32 && pe.bytes[at] != kJmpRel32) continue;
+            const auto displacement = static_cast<int32_t>(u32(pe.bytes, at + 1));
+            const int64_t target = static_cast<int64_t>(at + kInstructionBytes) + displacement;
+            EXPECT_NE(target, static_cast<int64_t>(start))
+                << name << " calls itself at +" << (at - start);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ReplayDll,

@@ -56,7 +56,11 @@ template <typename F> std::vector<int16_t> record(const char* name, int volume, 
     std::remove(path.c_str());
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     const auto tune = readTune();
-    EXPECT_EQ(playTune(tune.data(), static_cast<int32_t>(tune.size()), 1), 0);
+    playTune(tune.data(), static_cast<int32_t>(tune.size()), 1);
+    // playTune answers 0 whatever happened; the library's record says whether the tune started.
+    OsmeMusicInfo info{};
+    const auto get = reinterpret_cast<osme::MusicInfoFunction>(replayEntry(7));
+    EXPECT_TRUE(get != nullptr && get(&info) == 0 && info.status == 0) << info.status;
     setTuneVolume(volume);
     during();
     stopTune();

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -11,10 +12,11 @@
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "winsvc/dsound_abi.h"
+#include "dsound_abi.h"
 #include "winsvc/winsvc.h"
 
 using namespace dsabi;
@@ -479,7 +481,7 @@ struct Busy {
 };
 Busy* gBusy; // reachable, so that what the threads hold at exit is no leak
 
-winsvc::DWORD INTRO_WINAPI pollSound(void*) {
+winsvc::DWORD WINCALL_STDCALL pollSound(void*) {
     Buffer* b = gBusy->buffer;
     for (;;) {
         DWORD play, write, st;
@@ -493,7 +495,7 @@ winsvc::DWORD INTRO_WINAPI pollSound(void*) {
     }
 }
 
-winsvc::DWORD INTRO_WINAPI pingEvent(void*) {
+winsvc::DWORD WINCALL_STDCALL pingEvent(void*) {
     for (;;) {
         winsvc::SetEvent(gBusy->event);
         winsvc::WaitForSingleObject(gBusy->event, 2);
@@ -544,6 +546,92 @@ TEST(WinsvcExit, ProcessExitsCleanlyWhileThreadsRunInsideTheLayer) {
                                         << (WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0);
         ASSERT_EQ(WEXITSTATUS(wstatus), 0) << "run " << run;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Makes a device and a 120 ms buffer as the replay library does, then releases both. Returns
+// whether a buffer (an open sound stream) could be made.
+bool openAndCloseStream() {
+    Device* device = nullptr;
+    if (createDevice()(nullptr, &device, nullptr) != ok || device == nullptr) return false;
+    WaveFormat format = pcm16(2, 44100);
+    BufferDesc desc = streamingDesc(&format, 4 * 441 * 12);
+    Buffer* buffer = nullptr;
+    const bool made = device->methods->createSoundBuffer(device, &desc, &buffer, nullptr) == ok;
+    if (made) buffer->methods->release(buffer);
+    device->methods->release(device);
+    return made;
+}
+
+// With the default drivers on a machine without a sound card the sound system's libraries report
+// every failed probe on standard error; none of that may reach the terminal. (On a machine with a
+// card the open succeeds and nothing is printed either.) Run in a child with a fresh SDL.
+TEST(SoundStartDeathTest, DefaultDriversPrintNothingWhereThereIsNoCard) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("SDL_AUDIODRIVER");
+            openAndCloseStream();
+            std::_Exit(winsvc::openSoundStreamCount() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST(SoundStreams, ABufferHoldsOneStreamUntilItsReleaseEvenPastItsDevice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::size_t before = winsvc::openSoundStreamCount();
+    Device* device = nullptr;
+    ASSERT_EQ(createDevice()(nullptr, &device, nullptr), ok);
+    EXPECT_EQ(winsvc::openSoundStreamCount(), before); // a device alone opens nothing
+    WaveFormat format = pcm16(2, 44100);
+    BufferDesc desc = streamingDesc(&format, 4 * 441 * 12);
+    Buffer* buffer = nullptr;
+    ASSERT_EQ(device->methods->createSoundBuffer(device, &desc, &buffer, nullptr), ok);
+    EXPECT_EQ(winsvc::openSoundStreamCount(), before + 1);
+    device->methods->release(device); // the buffer keeps the device and its stream
+    EXPECT_EQ(winsvc::openSoundStreamCount(), before + 1);
+    buffer->methods->release(buffer);
+    EXPECT_EQ(winsvc::openSoundStreamCount(), before);
+}
+
+std::vector<std::string> startEvents(const std::string& path) {
+    std::vector<std::string> names;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            std::string text(line);
+            const auto space = text.find(' ');
+            if (space == std::string::npos) continue;
+            names.push_back(text.substr(space + 1, text.find_last_not_of('\n') - space));
+        }
+        std::fclose(f);
+    }
+    return names;
+}
+
+// A program that holds the sound system's start until its first frame is on the screen sees the
+// frame recorded first, whichever thread asks for a device and however early.
+TEST(SoundStart, AHeldStartWaitsForTheReleaseAndTheOrderIsRecorded) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string path = ::testing::TempDir() + "start_order.txt";
+    std::remove(path.c_str());
+    setenv("INTRO_START_ORDER", path.c_str(), 1);
+    winsvc::holdSoundStart();
+    bool made = false;
+    std::thread library([&] { made = openAndCloseStream(); });
+    // Well within the hold's bound, the device is still waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(startEvents(path).empty());
+    winsvc::recordStartEvent("first launcher frame");
+    winsvc::releaseSoundStart();
+    library.join();
+    unsetenv("INTRO_START_ORDER");
+    EXPECT_TRUE(made);
+    EXPECT_EQ(startEvents(path), (std::vector<std::string>{"first launcher frame", "audio start",
+                                                           "audio device opened"}));
 }
 
 } // namespace

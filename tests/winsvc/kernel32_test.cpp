@@ -19,21 +19,22 @@ using namespace winsvc;
 namespace {
 
 // The functions' types as the DLL declares them.
-using CreateEventFn = HANDLE(INTRO_WINAPI*)(void*, BOOL, BOOL, const char*);
-using HandleFn = BOOL(INTRO_WINAPI*)(HANDLE);
-using WaitFn = DWORD(INTRO_WINAPI*)(HANDLE, DWORD);
-using CreateThreadFn = HANDLE(INTRO_WINAPI*)(void*, SIZE_T, LPTHREAD_START_ROUTINE, void*, DWORD,
-                                             DWORD*);
-using SectionFn = void(INTRO_WINAPI*)(CRITICAL_SECTION*);
-using SleepFn = void(INTRO_WINAPI*)(DWORD);
-using CounterFn = BOOL(INTRO_WINAPI*)(std::int64_t*);
-using CreateFileFn = HANDLE(INTRO_WINAPI*)(const char*, DWORD, DWORD, void*, DWORD, DWORD, HANDLE);
-using ReadFileFn = BOOL(INTRO_WINAPI*)(HANDLE, void*, DWORD, DWORD*, void*);
-using GetFileSizeFn = DWORD(INTRO_WINAPI*)(HANDLE, DWORD*);
-using GetHandleFn = HANDLE(INTRO_WINAPI*)();
-using PriorityFn = BOOL(INTRO_WINAPI*)(HANDLE, int);
-using HeapAllocFn = void*(INTRO_WINAPI*)(HANDLE, DWORD, SIZE_T);
-using HeapFreeFn = BOOL(INTRO_WINAPI*)(HANDLE, DWORD, void*);
+using CreateEventFn = HANDLE(WINCALL_STDCALL*)(void*, BOOL, BOOL, const char*);
+using HandleFn = BOOL(WINCALL_STDCALL*)(HANDLE);
+using WaitFn = DWORD(WINCALL_STDCALL*)(HANDLE, DWORD);
+using CreateThreadFn = HANDLE(WINCALL_STDCALL*)(void*, SIZE_T, LPTHREAD_START_ROUTINE, void*, DWORD,
+                                                DWORD*);
+using SectionFn = void(WINCALL_STDCALL*)(CRITICAL_SECTION*);
+using SleepFn = void(WINCALL_STDCALL*)(DWORD);
+using CounterFn = BOOL(WINCALL_STDCALL*)(std::int64_t*);
+using CreateFileFn = HANDLE(WINCALL_STDCALL*)(const char*, DWORD, DWORD, void*, DWORD, DWORD,
+                                              HANDLE);
+using ReadFileFn = BOOL(WINCALL_STDCALL*)(HANDLE, void*, DWORD, DWORD*, void*);
+using GetFileSizeFn = DWORD(WINCALL_STDCALL*)(HANDLE, DWORD*);
+using GetHandleFn = HANDLE(WINCALL_STDCALL*)();
+using PriorityFn = BOOL(WINCALL_STDCALL*)(HANDLE, int);
+using HeapAllocFn = void*(WINCALL_STDCALL*)(HANDLE, DWORD, SIZE_T);
+using HeapFreeFn = BOOL(WINCALL_STDCALL*)(HANDLE, DWORD, void*);
 
 template <class Fn> Fn lookUp(const char* library, const char* name) {
     HMODULE module = LoadLibraryA(library);
@@ -90,34 +91,29 @@ std::int64_t counterNow() {
     return now;
 }
 
-// Every function the replay DLL imports, by library.
+// Every function of the Windows contract (which the replay DLL's imports are checked against, read
+// from its import table, in the DLL's own tests) resolves here by the form the contract gives it.
+struct ContractFunction {
+    const char* library;
+    const char* name;
+    unsigned ordinal; // 0: by name
+};
+#define WINDOWS_FUNCTION(library, name, ordinal, ...) {library, #name, ordinal},
+const ContractFunction kContract[] = {
+#include "windows_functions.inc"
+};
+#undef WINDOWS_FUNCTION
+
 TEST(WinsvcBuiltins, EveryImportOfTheReplayLibraryResolves) {
-    const char* kernel32[] = {"CreateThread",
-                              "WaitForSingleObject",
-                              "GetExitCodeThread",
-                              "CloseHandle",
-                              "Sleep",
-                              "CreateEventA",
-                              "SetEvent",
-                              "ResetEvent",
-                              "InitializeCriticalSection",
-                              "EnterCriticalSection",
-                              "LeaveCriticalSection",
-                              "DeleteCriticalSection",
-                              "GetProcessHeap",
-                              "HeapAlloc",
-                              "HeapFree",
-                              "QueryPerformanceCounter",
-                              "QueryPerformanceFrequency",
-                              "CreateFileA",
-                              "ReadFile",
-                              "GetFileSize",
-                              "SetThreadPriority",
-                              "GetCurrentThread"};
-    HMODULE k = LoadLibraryA("KERNEL32.DLL");
-    ASSERT_NE(k, nullptr);
-    for (const char* name : kernel32) EXPECT_NE(GetProcAddress(k, name), nullptr) << name;
-    FreeLibrary(k);
+    for (const auto& f : kContract) {
+        HMODULE module = LoadLibraryA(f.library);
+        ASSERT_NE(module, nullptr) << f.library;
+        const char* key =
+            f.ordinal ? reinterpret_cast<const char*>(std::uintptr_t(f.ordinal)) : f.name;
+        EXPECT_NE(GetProcAddress(module, key), nullptr) << f.library << " " << f.name;
+        FreeLibrary(module);
+    }
+    EXPECT_GE(sizeof kContract / sizeof kContract[0], 20u); // the table was read
 
     HMODULE user32 = LoadLibraryA("USER32.dll");
     ASSERT_NE(user32, nullptr);
@@ -190,7 +186,7 @@ struct Waiters {
     std::atomic<int> woken{0};
 };
 
-DWORD INTRO_WINAPI waitOnce(void* parameter) {
+DWORD WINCALL_STDCALL waitOnce(void* parameter) {
     auto* w = static_cast<Waiters*>(parameter);
     if (api().wait(w->event, INFINITE) != WAIT_OBJECT_0) return 1;
     ++w->woken;
@@ -231,7 +227,7 @@ TEST(WinsvcEvents, SetEventWakesWaitersOfOtherThreads) {
     }
 }
 
-DWORD INTRO_WINAPI waitBriefly(void* parameter) {
+DWORD WINCALL_STDCALL waitBriefly(void* parameter) {
     return api().wait(static_cast<HANDLE>(parameter), 100);
 }
 
@@ -263,7 +259,7 @@ struct SectionProbe {
     std::atomic<bool> entered{false};
 };
 
-DWORD INTRO_WINAPI enterAndLeave(void* parameter) {
+DWORD WINCALL_STDCALL enterAndLeave(void* parameter) {
     auto* p = static_cast<SectionProbe*>(parameter);
     api().enter(p->section);
     p->entered = true;
@@ -305,7 +301,7 @@ struct Counter {
 };
 constexpr int kIncrements = 20000;
 
-DWORD INTRO_WINAPI countUp(void* parameter) {
+DWORD WINCALL_STDCALL countUp(void* parameter) {
     auto* c = static_cast<Counter*>(parameter);
     api().wait(c->start, INFINITE);
     for (int i = 0; i < kIncrements; ++i) {

@@ -12,17 +12,17 @@
 
 #include <SDL.h>
 
+#include "dsound_abi.h"
 #include "module_loader.h"
-#include "winsvc/dsound_abi.h"
 
 extern "C" const unsigned char winsvcProbeDll[];
 extern "C" const unsigned char winsvcProbeDllEnd[];
 
 namespace {
 
-using IntFn = int(INTRO_DLLCALL*)();
-using ReadFn = long long(INTRO_DLLCALL*)(const char*, unsigned char*, winsvc::DWORD);
-using SoundFn = long long(INTRO_DLLCALL*)(winsvc::DWORD, winsvc::DWORD, winsvc::DWORD,
+using IntFn = int(WINCALL_CDECL*)();
+using ReadFn = long long(WINCALL_CDECL*)(const char*, unsigned char*, winsvc::DWORD);
+using SoundFn = long long(WINCALL_CDECL*)(winsvc::DWORD, winsvc::DWORD, winsvc::DWORD,
                                           winsvc::DWORD);
 
 class WinsvcProbe : public testing::Test {

@@ -18,15 +18,10 @@
 
 #include <cstdint>
 
-#if defined(_WIN32)
-#define OSME_CALL __cdecl
-#elif defined(__x86_64__)
-#define OSME_CALL __attribute__((ms_abi))
-#elif defined(__i386__)
-#define OSME_CALL __attribute__((cdecl))
-#else
-#define OSME_CALL
-#endif
+// The exports' calling form: the C convention of the Windows contract (windows_calls.h, made from
+// cmake/contract/windows.contract).
+#include "windows_calls.h"
+#define OSME_CALL WINCALL_CDECL
 
 struct OsmeMusicInfo {
     char title[64]; // NUL-terminated, cut to fit; empty when the tune has none

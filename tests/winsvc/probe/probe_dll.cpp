@@ -3,7 +3,7 @@
 // ordinal 11, the records laid out by this compiler, the calls made in the Windows calling
 // convention. Each export runs one group of services and answers 0 (or a count) when everything
 // behaved as documented, otherwise the number of the first check that failed (negative).
-#include "winsvc/dsound_abi.h"
+#include "dsound_abi.h"
 
 typedef unsigned int DWORD; // 32 bits, as on Windows
 typedef int BOOL;

@@ -1,0 +1,81 @@
+// The replay DLL's own memory and string functions, run from the mapped image on a megabyte: a
+// function that the compiler turned into a call to itself recurses once per byte and overflows
+// the stack long before. The functions are found through the link map written beside the DLL.
+#include "music/module_loader.h"
+#include "music/replay_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+constexpr uint64_t kImageBase = 0x10000000; // the base the DLL is linked at
+
+// Every symbol of the link map with its address.
+std::map<std::string, uint64_t> mapSymbols() {
+    const std::string dll = REPLAY_DLL_X86_64;
+    std::ifstream in(dll.substr(0, dll.size() - 4) + ".map");
+    std::map<std::string, uint64_t> symbols;
+    const std::regex line(R"(^\s+0x([0-9a-f]+)\s+(\w+)\s*$)");
+    std::string text;
+    std::smatch m;
+    while (std::getline(in, text))
+        if (std::regex_match(text, m, line))
+            symbols[m[2].str()] = std::stoull(m[1].str(), nullptr, 16);
+    return symbols;
+}
+
+using Strlen = size_t(__attribute__((ms_abi)) *)(const char*);
+using Memchr = const void*(__attribute__((ms_abi)) *)(const void*, int, size_t);
+using Memcmp = int(__attribute__((ms_abi)) *)(const void*, const void*, size_t);
+using Memcpy = void*(__attribute__((ms_abi)) *)(void*, const void*, size_t);
+using Memset = void*(__attribute__((ms_abi)) *)(void*, int, size_t);
+
+// Runs each function once on a megabyte; exits 0 when every answer is right.
+[[noreturn]] void runOnAMegabyte(const std::map<std::string, uint8_t*>& fn) {
+    std::vector<char> text(kMiB + 1, 'x');
+    text[kMiB] = 0;
+    std::vector<char> copy(kMiB + 1, 0);
+    bool right = true;
+    right &= reinterpret_cast<Strlen>(fn.at("strlen"))(text.data()) == kMiB;
+    right &=
+        reinterpret_cast<Memchr>(fn.at("memchr"))(text.data(), 0, kMiB + 1) == text.data() + kMiB;
+    reinterpret_cast<Memcpy>(fn.at("memcpy"))(copy.data(), text.data(), kMiB + 1);
+    right &= std::memcmp(copy.data(), text.data(), kMiB + 1) == 0;
+    right &= reinterpret_cast<Memcmp>(fn.at("memcmp"))(copy.data(), text.data(), kMiB + 1) == 0;
+    reinterpret_cast<Memcpy>(fn.at("memmove"))(copy.data() + 1, copy.data(), kMiB - 1);
+    right &= copy[0] == 'x' && copy[kMiB - 1] == 'x' && copy[kMiB] == 0;
+    reinterpret_cast<Memset>(fn.at("memset"))(copy.data(), 'y', kMiB);
+    right &= copy[0] == 'y' && copy[kMiB - 1] == 'y' && copy[kMiB] == 0;
+    std::_Exit(right ? 0 : 1);
+}
+
+TEST(ReplayDllRuntimeDeathTest, MemoryAndStringFunctionsTakeAMegabyteOnOneStackFrame) {
+    const auto symbols = mapSymbols();
+    ModuleHandle* module = loadModuleFromMemory(replayLibraryImage, replayLibraryImageSize);
+    ASSERT_NE(module, nullptr);
+    const char* anchor = "playOSMEMusicMem";
+    ASSERT_EQ(symbols.count(anchor), 1u);
+    auto* exported = static_cast<uint8_t*>(findModuleExport(module, anchor));
+    ASSERT_NE(exported, nullptr);
+    uint8_t* base = exported - (symbols.at(anchor) - kImageBase);
+    std::map<std::string, uint8_t*> fn;
+    for (const char* name : {"strlen", "memchr", "memcmp", "memcpy", "memmove", "memset"}) {
+        ASSERT_EQ(symbols.count(name), 1u) << name << " is not in the link map";
+        fn[name] = base + (symbols.at(name) - kImageBase);
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runOnAMegabyte(fn), ::testing::ExitedWithCode(0), "");
+    freeModule(module);
+}
+
+} // namespace
