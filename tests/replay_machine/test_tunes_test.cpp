@@ -190,6 +190,15 @@ TEST(TestTunes, TimerBCountsDisplayedLines) {
     EXPECT_GT(spectrum::rms(x, 0, x.size()), 3000.0);
 }
 
+TEST(TestTunes, AutomaticEndOfInterruptReleasesAChannelInService) {
+    LOAD_TUNE(file, "eoi");
+    Machine m;
+    auto x = play(file, 2.5, m);
+    // Timer A at 2457600 / (50 x 96) Hz flips the voice: a square at half that rate.
+    EXPECT_NEAR(hz(x), 2457600.0 / (50 * 96) / 2, 0.05);
+    EXPECT_GT(spectrum::rms(x, 0, x.size()), 3000.0);
+}
+
 TEST(TestTunes, TimerDDigidrum) {
     LOAD_TUNE(file, "digidrum");
     Machine m;
