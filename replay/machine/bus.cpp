@@ -112,7 +112,7 @@ void Machine::ioWrite(uint32_t addr, uint8_t value) {
     const uint64_t now = cpu_->cycles();
     switch (deviceAt(addr)) {
     case Device::kYm:
-        if (addr & 1) return;
+        if (addr & 1) return; // the lower half of a word write: nothing listens there
         if (addr & 2) {
             ym_.writeSelected(now, value);
         } else {
@@ -159,6 +159,10 @@ bool Machine::busWrite(void* ctx, uint32_t addr, uint32_t value, int size, m68k:
     if (addr < kNoMemoryEnd) return false;
     if (addr < kIoBase) return true;
     if (size == 1) {
+        // The 68000 puts a byte it writes on both halves of the data bus, whichever address it
+        // goes to, and the sound chip is selected by the address alone: a byte written to one
+        // of its odd addresses reaches it on the upper lines as if written to the even one.
+        if (deviceAt(addr) == Device::kYm) addr &= ~1u;
         m->ioWrite(addr, static_cast<uint8_t>(value));
     } else {
         m->ioWrite(addr, static_cast<uint8_t>(value >> 8));

@@ -199,6 +199,14 @@ TEST(TestTunes, AutomaticEndOfInterruptReleasesAChannelInService) {
     EXPECT_GT(spectrum::rms(x, 0, x.size()), 3000.0);
 }
 
+TEST(TestTunes, ByteWritesToTheSoundChipsOddAddressesReachIt) {
+    LOAD_TUNE(file, "oddym");
+    Machine m;
+    auto x = play(file, 1.5, m);
+    EXPECT_NEAR(hz(x), kYmClock / (16 * 284), 0.05);
+    EXPECT_GT(spectrum::rms(x, 0, x.size()), 3000.0);
+}
+
 TEST(TestTunes, TimerDDigidrum) {
     LOAD_TUNE(file, "digidrum");
     Machine m;
