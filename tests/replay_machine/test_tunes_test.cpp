@@ -232,6 +232,24 @@ TEST(TestTunes, SteDmaSample) {
     EXPECT_EQ(m.voiceLevel(0) + m.voiceLevel(1) + m.voiceLevel(2), 0);
 }
 
+TEST(TestTunes, SteDmaAtEachRate) {
+    // The four rates are the CPU clock / 160, 320, 640 and 1280; a 100-byte square at each,
+    // two seconds per rate from the fastest down (play counts the seconds).
+    LOAD_TUNE(file, "dmarates");
+    Machine m;
+    ASSERT_EQ(m.setOutputRate(kRate), replay::machine::kOk);
+    ASSERT_EQ(m.load(file.data(), file.size(), 1), replay::machine::kOk);
+    Rendered r = render(m, 8.0);
+    for (int k = 0; k < 4; ++k) {
+        const size_t from = static_cast<size_t>((2 * k + 0.3) * kRate);
+        const size_t to = static_cast<size_t>((2 * k + 1.7) * kRate);
+        const double rate = 8010613.0 / (160 << k);
+        EXPECT_NEAR(spectrum::crossingFrequency(r.left, from, to) * kRate, rate / 100,
+                    rate / 100 * 1e-4)
+            << "rate " << rate;
+    }
+}
+
 TEST(TestTunes, IcePackedTunePlaysLikeThePlainOne) {
     LOAD_TUNE(file, "tone");
     std::vector<uint8_t> packed = replay::ice::pack(file.data(), file.size());
