@@ -23,6 +23,9 @@ namespace {
 //    out until a measurement of the real machine decides;
 //  - the MFP's interrupt acknowledge and its own 4 MHz handshake are not modelled.
 constexpr int kBusSlotCycles = 4;
+// The sound chip's registers fill one 256-byte page.
+constexpr int kYmPageShift = 8;
+static_assert(kYmEnd - kYmBase == 1u << kYmPageShift);
 
 } // namespace
 
@@ -162,7 +165,8 @@ bool Machine::busWrite(void* ctx, uint32_t addr, uint32_t value, int size, m68k:
         // The 68000 puts a byte it writes on both halves of the data bus, whichever address it
         // goes to, and the sound chip is selected by the address alone: a byte written to one
         // of its odd addresses reaches it on the upper lines as if written to the even one.
-        if (deviceAt(addr) == Device::kYm) addr &= ~1u;
+        // (Without a branch: this sits on the path of every byte written to a device.)
+        addr &= ~static_cast<uint32_t>((addr >> kYmPageShift) == (kYmBase >> kYmPageShift));
         m->ioWrite(addr, static_cast<uint8_t>(value));
     } else {
         m->ioWrite(addr, static_cast<uint8_t>(value >> 8));
