@@ -15,13 +15,21 @@ namespace {
 // Known inaccuracies and open questions:
 //  - the whole instruction is rounded, not each access: an instruction whose own accesses fall
 //    unaligned in its middle, and pairs of instructions that share a slot, are off by 2-4
-//    cycles;
+//    cycles. Loops timed with timer A in the reference emulator (10 copies of an instruction
+//    and a DBF, 200 times) agree with ours to the count for MULS, DIVS, MOVEM and aligned
+//    pairs, and are 4 cycles shorter per pass where an instruction ending 2 cycles into a slot
+//    (EXG, LSL.L #7, MULU, DIVU) is followed by the DBF, whose first step is internal: the two
+//    share the slot there and not here;
 //  - device access times: the YM, MFP and DMA registers answer within the slot here. Cycle
 //    counting notes of ST programmers speak of a wait state on sound chip accesses; with one
 //    (4 cycles per access) the timer-driven voices of tunes that write the chip from their
 //    interrupts came out further from the reference recordings than without, so it is left
 //    out until a measurement of the real machine decides;
-//  - the MFP's interrupt acknowledge and its own 4 MHz handshake are not modelled.
+//  - the MFP's interrupt acknowledge and its own 4 MHz handshake are not modelled. Measured in
+//    the reference emulator, a loop polling a flag that timer A's handler sets (prescaler 4,
+//    data 50, the loop started 0-44 cycles after the control write) sees the interrupt 8 +-4
+//    cycles later than ours, the same at three start frames; how that splits between the
+//    timer's start and the acknowledge is not known.
 constexpr int kBusSlotCycles = 4;
 // The sound chip's registers fill one 256-byte page.
 constexpr int kYmPageShift = 8;
