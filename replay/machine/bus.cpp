@@ -13,13 +13,13 @@ namespace {
 // processor's instructions and exceptions are therefore counted in whole slots (an instruction
 // of 6 or 10 cycles takes 8 or 12).
 // Known inaccuracies and open questions:
-//  - the whole instruction is rounded, not each access: an instruction whose own accesses fall
-//    unaligned in its middle, and pairs of instructions that share a slot, are off by 2-4
-//    cycles. Loops timed with timer A in the reference emulator (10 copies of an instruction
-//    and a DBF, 200 times) agree with ours to the count for MULS, DIVS, MOVEM and aligned
-//    pairs, and are 4 cycles shorter per pass where an instruction ending 2 cycles into a slot
-//    (EXG, LSL.L #7, MULU, DIVU) is followed by the DBF, whose first step is internal: the two
-//    share the slot there and not here;
+//  - the whole instruction is rounded, not each access; an instruction whose prefetch comes
+//    first and its internal steps last (EXG, register shifts, multiply, divide) shares its
+//    last slot with a following branch (the m68k core's shareSlot). Loops timed with timer A
+//    in the reference emulator (10 copies of an instruction and a DBF, 200 times) agree with
+//    ours to the count for EXG, LSL.L, MULS, MULU, MOVEM, indexed reads and aligned pairs
+//    (DIVS/DIVU within one count). Not modelled: other instructions that end on internal steps
+//    (ADD.L Dn,Dn...) and the first steps of -(An) and d8(An,Xn) operands after them;
 //  - device access times: the YM, MFP and DMA registers answer within the slot here. Cycle
 //    counting notes of ST programmers speak of a wait state on sound chip accesses; with one
 //    (4 cycles per access) the timer-driven voices of tunes that write the chip from their

@@ -352,7 +352,10 @@ TEST(TestTunes, BusSlotsAsAnStProgramMeasuresThem) {
     Machine m;
     auto x = play(file, 1.0, m);
     const double counts = kYmClock / (16.0 * hz(x));
-    EXPECT_NEAR(counts, 18404.0 * 38400.0 / 8010613.0, 1.0);
+    // A pass: nine EXG of 6 cycles in 8, then the last EXG and the DBF (6 + 10) sharing a slot
+    // in 16: 88 cycles, 17600 for the loop. The reference emulator runs the same tune to 84
+    // counts as well; rounding each instruction alone (92 a pass) gives 88.
+    EXPECT_NEAR(counts, 17600.0 * 38400.0 / 8010613.0, 1.0);
 }
 
 // A play call that overruns its period delays the next one, which then runs as soon as it
