@@ -13,16 +13,27 @@ namespace {
 // processor's instructions and exceptions are therefore counted in whole slots (an instruction
 // of 6 or 10 cycles takes 8 or 12).
 // Known inaccuracies and open questions:
-//  - the whole instruction is rounded, not each access: an instruction whose own accesses fall
-//    unaligned in its middle, and pairs of instructions that share a slot, are off by 2-4
-//    cycles;
+//  - the whole instruction is rounded, not each access; an instruction whose prefetch comes
+//    first and its internal steps last (EXG, register shifts, multiply, divide) shares its
+//    last slot with a following branch (the m68k core's shareSlot). Loops timed with timer A
+//    in the reference emulator (10 copies of an instruction and a DBF, 200 times) agree with
+//    ours to the count for EXG, LSL.L, MULS, MULU, MOVEM, indexed reads and aligned pairs
+//    (DIVS/DIVU within one count). Not modelled: other instructions that end on internal steps
+//    (ADD.L Dn,Dn...) and the first steps of -(An) and d8(An,Xn) operands after them;
 //  - device access times: the YM, MFP and DMA registers answer within the slot here. Cycle
 //    counting notes of ST programmers speak of a wait state on sound chip accesses; with one
 //    (4 cycles per access) the timer-driven voices of tunes that write the chip from their
 //    interrupts came out further from the reference recordings than without, so it is left
 //    out until a measurement of the real machine decides;
-//  - the MFP's interrupt acknowledge and its own 4 MHz handshake are not modelled.
+//  - the MFP's interrupt acknowledge and its own 4 MHz handshake are not modelled. Measured in
+//    the reference emulator, a loop polling a flag that timer A's handler sets (prescaler 4,
+//    data 50, the loop started 0-44 cycles after the control write) sees the interrupt 8 +-4
+//    cycles later than ours, the same at three start frames; how that splits between the
+//    timer's start and the acknowledge is not known.
 constexpr int kBusSlotCycles = 4;
+// The sound chip's registers fill one 256-byte page.
+constexpr int kYmPageShift = 8;
+static_assert(kYmEnd - kYmBase == 1u << kYmPageShift);
 
 } // namespace
 
@@ -112,7 +123,7 @@ void Machine::ioWrite(uint32_t addr, uint8_t value) {
     const uint64_t now = cpu_->cycles();
     switch (deviceAt(addr)) {
     case Device::kYm:
-        if (addr & 1) return;
+        if (addr & 1) return; // the lower half of a word write: nothing listens there
         if (addr & 2) {
             ym_.writeSelected(now, value);
         } else {
@@ -159,6 +170,11 @@ bool Machine::busWrite(void* ctx, uint32_t addr, uint32_t value, int size, m68k:
     if (addr < kNoMemoryEnd) return false;
     if (addr < kIoBase) return true;
     if (size == 1) {
+        // The 68000 puts a byte it writes on both halves of the data bus, whichever address it
+        // goes to, and the sound chip is selected by the address alone: a byte written to one
+        // of its odd addresses reaches it on the upper lines as if written to the even one.
+        // (Without a branch: this sits on the path of every byte written to a device.)
+        addr &= ~static_cast<uint32_t>((addr >> kYmPageShift) == (kYmBase >> kYmPageShift));
         m->ioWrite(addr, static_cast<uint8_t>(value));
     } else {
         m->ioWrite(addr, static_cast<uint8_t>(value >> 8));

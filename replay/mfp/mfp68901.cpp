@@ -122,7 +122,7 @@ int Mfp68901::acknowledge() {
     const int channel = highestRequest();
     if (channel < 0) return -1;
     ipr_ &= static_cast<uint16_t>(~(1u << channel));
-    if (regs_[kVr] & 0x08) isr_ |= static_cast<uint16_t>(1u << channel);
+    if (regs_[kVr] & kVrSoftwareEoi) isr_ |= static_cast<uint16_t>(1u << channel);
     return (regs_[kVr] & 0xf0) | channel;
 }
 
@@ -252,6 +252,12 @@ void Mfp68901::write(uint64_t cycle, unsigned reg, uint8_t value) {
         if (s.mode == 0) s.counter = reloadValue(value); // a stopped timer loads at once
         break;
     }
+    case kVr:
+        regs_[reg] = value;
+        // The automatic end-of-interrupt mode keeps no history: its in-service bits are forced
+        // low, so a channel left in service under the software mode is released by the switch.
+        if (!(value & kVrSoftwareEoi)) isr_ = 0;
+        break;
     default:
         regs_[reg] = value;
         break;

@@ -12,11 +12,13 @@
 // is enabled; the highest enabled, unmasked, pending channel above every channel in service
 // asks the CPU for an interrupt at level 6. acknowledge() hands out the vector number and, in
 // software end-of-interrupt mode (VR bit 3), marks the channel in service until the program
-// clears its in-service bit.
+// clears its in-service bit; in the automatic mode the in-service bits are held low, so
+// switching to it releases every channel still in service.
 //
 // Sources: the MC68901 data sheet (register map, prescalers, delay and event modes, data
 // register reload on time-out, one pending bit per channel, priorities, in-service blocking,
-// vector = VR high nibble + channel, the active edge register choosing the timer inputs' edge);
+// vector = VR high nibble + channel, in-service bits forced low in the automatic
+// end-of-interrupt mode, the active edge register choosing the timer inputs' edge);
 // the ST's wiring (2.4576 MHz timer clock, timer A's input and GPIP 7 fed by the STE's DMA
 // sound frame ends, timer B's input by display enable, interrupt level 6).
 // Known inaccuracies: the other GPIP lines (printer, ACIA, disk) are not connected; the video
@@ -69,6 +71,9 @@ enum Reg : unsigned {
     kUdr,
     kRegCount
 };
+
+// The vector register's S bit: set, the software end-of-interrupt mode; clear, the automatic one.
+inline constexpr uint8_t kVrSoftwareEoi = 0x08;
 
 enum Timer : int { kTimerA = 0, kTimerB, kTimerC, kTimerD };
 

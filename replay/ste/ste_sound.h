@@ -23,12 +23,15 @@
 // times), but we have no measurement: 0.42 is what a reference ST emulator's renders give
 // (the DMA-only tunes match it in level within 0.5 dB, the YM-only ones within about 1 dB).
 // Known inaccuracies, measured against that reference on tunes that use the DMA: ours is
-// 0.8-1.6 dB brighter above 4 kHz. Part of that is likely the analogue output stage after the
-// DAC, whose filter we do not model (its corner is not documented). The tone shelves' corners
-// depend on the board's capacitors, which we have not found documented either: 100 Hz and 4 kHz are
-// estimates, the shelves are first order, and the gains are the data sheet's. On the one tune
-// we have that sets the treble (+12 dB, bass +2 dB), the reference emulator and ours then
-// differ by under 2 dB in each band (9.4 dB darker above 4 kHz while the tone was kept flat).
+// 0.8-1.6 dB brighter above 4 kHz. White noise played by the DMA (a probe tune) locates it: at
+// 6258, 12517 and 25033 Hz ours and the reference's spectra agree within 0.5 dB up to 12 kHz,
+// so there is no filter after the DAC for us to add (one would act at every rate); at 50066 Hz
+// alone the reference is darker (0.9 dB at 5 kHz, 2.8 dB at 9 kHz, 7.7 dB at 15 kHz), which
+// follows the rate and so is its own conversion of the fastest stream, not the machine's. The tone
+// shelves' corners depend on the board's capacitors, which we have not found documented either: 100
+// Hz and 4 kHz are estimates, the shelves are first order, and the gains are the data sheet's. On
+// the one tune we have that sets the treble (+12 dB, bass +2 dB), the reference emulator and ours
+// then differ by under 2 dB in each band (9.4 dB darker above 4 kHz while the tone was kept flat).
 // The microwire shifts a command out in 16 steps of 8 CPU cycles without modelling its exact
 // clock.
 #pragma once

@@ -381,4 +381,34 @@ TEST_F(Machine, BusSlotRoundsEveryInstructionUp) {
     EXPECT_EQ(cpu->step() + cpu->step(), 16);
 }
 
+// On an ST two instructions can share a slot: EXG (6: its prefetch, then an internal step)
+// ends halfway into a slot, and a DBF taken (10: an internal step, then two prefetches) does
+// its first step in the rest of it, so the pair takes 16 rather than 8 + 12. An instruction
+// whose internal step comes first and that ends on a read (MOVE.B d8(A0,D0.W),D1, 14) leaves
+// nothing to share: 16 + 12. Without a slot the bare counts stand.
+TEST_F(Machine, BusSlotSharedBetweenAnInternalEndAndABranch) {
+    struct Case {
+        std::initializer_list<uint16_t> words; // the instruction, then DBF D7 back to it
+        int slot;
+        int first, dbf;
+    };
+    const Case cases[] = {
+        {{0xC141, 0x51CF, 0xFFFC}, 4, 8, 8},           // EXG D0,D1
+        {{0xC141, 0x51CF, 0xFFFC}, 1, 6, 10},          //
+        {{0x1230, 0x0000, 0x51CF, 0xFFFA}, 4, 16, 12}, // MOVE.B 0(A0,D0.W),D1
+        {{0x1230, 0x0000, 0x51CF, 0xFFFA}, 1, 14, 10}, //
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        code(kStart, c.words);
+        cpu->reset();
+        cpu->setBusSlot(c.slot);
+        cpu->setD(7, 1);
+        cpu->setA(0, 0x3000);
+        EXPECT_EQ(cpu->step(), c.first) << c.slot << " " << *c.words.begin();
+        EXPECT_EQ(cpu->step(), c.dbf) << c.slot << " " << *c.words.begin();
+        EXPECT_EQ(cpu->pc(), kStart) << "the DBF went back";
+    }
+}
+
 } // namespace

@@ -126,6 +126,27 @@ TEST(Mfp68901, PrioritiesNestingAndEndOfInterrupt) {
     }
 }
 
+TEST(Mfp68901, AutomaticModeReleasesChannelsInService) {
+    // The data sheet: in the automatic end-of-interrupt mode the in-service bits are forced
+    // low. A channel taken in the software mode and never cleared is released by the switch.
+    Mfp68901 m;
+    m.write(0, kVr, 0x48);
+    enable(m, kChTimerA);
+    m.write(0, kTadr, 1);
+    m.write(0, kTacr, 1);
+    m.advance(cyclesForTicks(4));
+    ASSERT_EQ(m.acknowledge(), 0x40 | kChTimerA);
+    m.advance(cyclesForTicks(8));
+    EXPECT_FALSE(m.irqPending()); // its next timeout waits behind the in-service bit
+    m.write(cyclesForTicks(8), kVr, 0x40);
+    EXPECT_EQ(m.read(cyclesForTicks(8), kIsra), 0);
+    EXPECT_TRUE(m.irqPending());
+    EXPECT_EQ(m.acknowledge(), 0x40 | kChTimerA);
+    m.advance(cyclesForTicks(12));
+    EXPECT_TRUE(m.irqPending()); // and nothing is kept in service from now on
+    EXPECT_EQ(m.read(cyclesForTicks(12), kIsra), 0);
+}
+
 TEST(Mfp68901, EnableMaskAndPendingRegisters) {
     Mfp68901 m;
     m.write(0, kTddr, 10);

@@ -190,6 +190,23 @@ TEST(TestTunes, TimerBCountsDisplayedLines) {
     EXPECT_GT(spectrum::rms(x, 0, x.size()), 3000.0);
 }
 
+TEST(TestTunes, AutomaticEndOfInterruptReleasesAChannelInService) {
+    LOAD_TUNE(file, "eoi");
+    Machine m;
+    auto x = play(file, 2.5, m);
+    // Timer A at 2457600 / (50 x 96) Hz flips the voice: a square at half that rate.
+    EXPECT_NEAR(hz(x), 2457600.0 / (50 * 96) / 2, 0.05);
+    EXPECT_GT(spectrum::rms(x, 0, x.size()), 3000.0);
+}
+
+TEST(TestTunes, ByteWritesToTheSoundChipsOddAddressesReachIt) {
+    LOAD_TUNE(file, "oddym");
+    Machine m;
+    auto x = play(file, 1.5, m);
+    EXPECT_NEAR(hz(x), kYmClock / (16 * 284), 0.05);
+    EXPECT_GT(spectrum::rms(x, 0, x.size()), 3000.0);
+}
+
 TEST(TestTunes, TimerDDigidrum) {
     LOAD_TUNE(file, "digidrum");
     Machine m;
@@ -213,6 +230,24 @@ TEST(TestTunes, SteDmaSample) {
     EXPECT_EQ(r.left, r.right);
     EXPECT_TRUE(m.stats().dmaUsed);
     EXPECT_EQ(m.voiceLevel(0) + m.voiceLevel(1) + m.voiceLevel(2), 0);
+}
+
+TEST(TestTunes, SteDmaAtEachRate) {
+    // The four rates are the CPU clock / 160, 320, 640 and 1280; a 100-byte square at each,
+    // two seconds per rate from the fastest down (play counts the seconds).
+    LOAD_TUNE(file, "dmarates");
+    Machine m;
+    ASSERT_EQ(m.setOutputRate(kRate), replay::machine::kOk);
+    ASSERT_EQ(m.load(file.data(), file.size(), 1), replay::machine::kOk);
+    Rendered r = render(m, 8.0);
+    for (int k = 0; k < 4; ++k) {
+        const size_t from = static_cast<size_t>((2 * k + 0.3) * kRate);
+        const size_t to = static_cast<size_t>((2 * k + 1.7) * kRate);
+        const double rate = 8010613.0 / (160 << k);
+        EXPECT_NEAR(spectrum::crossingFrequency(r.left, from, to) * kRate, rate / 100,
+                    rate / 100 * 1e-4)
+            << "rate " << rate;
+    }
 }
 
 TEST(TestTunes, IcePackedTunePlaysLikeThePlainOne) {
@@ -317,7 +352,10 @@ TEST(TestTunes, BusSlotsAsAnStProgramMeasuresThem) {
     Machine m;
     auto x = play(file, 1.0, m);
     const double counts = kYmClock / (16.0 * hz(x));
-    EXPECT_NEAR(counts, 18404.0 * 38400.0 / 8010613.0, 1.0);
+    // A pass: nine EXG of 6 cycles in 8, then the last EXG and the DBF (6 + 10) sharing a slot
+    // in 16: 88 cycles, 17600 for the loop. The reference emulator runs the same tune to 84
+    // counts as well; rounding each instruction alone (92 a pass) gives 88.
+    EXPECT_NEAR(counts, 17600.0 * 38400.0 / 8010613.0, 1.0);
 }
 
 // A play call that overruns its period delays the next one, which then runs as soon as it

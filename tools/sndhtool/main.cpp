@@ -42,5 +42,6 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error like any other
     if (options.command == "info") return runInfo(options);
     if (options.command == "render") return runRender(options);
+    if (options.command == "check") return runCheck(options);
     return runPlay(options);
 }

@@ -85,8 +85,9 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
     }
     o.command = argv[1];
-    if (o.command != "info" && o.command != "render" && o.command != "play") {
-        error = "unknown command '" + o.command + "' (info, render or play)";
+    if (o.command != "info" && o.command != "render" && o.command != "play" &&
+        o.command != "check") {
+        error = "unknown command '" + o.command + "' (info, render, play or check)";
         return false;
     }
     for (int i = 2; i < argc; ++i) {
@@ -205,6 +206,15 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
                 "--subtune all writes one file per sub-tune: use --out-dir DIR or --out NAME.wav";
             return false;
         }
+    } else if (o.command == "check") {
+        if (!o.out.empty() || !o.outDir.empty()) {
+            error = "check writes no files: it takes no --out or --out-dir";
+            return false;
+        }
+        if (o.allSubtunes) {
+            error = "check plays one sub-tune of each tune: give --subtune N or none";
+            return false;
+        }
     } else if (!o.out.empty() || !o.outDir.empty() || o.jobs != 0) {
         error = o.command + " takes no --out, --out-dir or --jobs";
         return false;
@@ -227,6 +237,7 @@ void printUsage() {
                "       sndhtool render FILE [options] --out OUT.wav | --out -\n"
                "       sndhtool render FILE... [options] --out-dir DIR\n"
                "       sndhtool play FILE [options]\n"
+               "       sndhtool check FILE|DIR... [--seconds S] [--jobs N]\n"
                "Try 'sndhtool --help' for more.\n",
                stderr);
 }
@@ -247,6 +258,11 @@ void printHelp() {
         "                        and skipped\n"
         "  play FILE             play on the audio device: keys space (pause), n / p (next or\n"
         "                        previous sub-tune), 1-4 (voice A, B, C, DMA on or off), q (quit)\n"
+        "  check FILE|DIR...     play the first seconds of every tune (default 10; folders stand\n"
+        "                        for the *.sndh files in them) without writing anything, on all\n"
+        "                        cores; lists the tunes that do not load, fail in their init,\n"
+        "                        stop with a fault or stay silent (no sample beyond +-32), then a\n"
+        "                        summary line\n"
         "\n"
         "Options:\n"
         "  --subtune N|all       sub-tune to render or to start playing at (default: the tune's\n"
@@ -274,11 +290,12 @@ void printHelp() {
         "  sndhtool render tune.sndh --voices A --seconds 30 --out voice-a.wav\n"
         "  sndhtool render tune.sndh --out - | aplay\n"
         "  sndhtool play tune.sndh --subtune 2\n"
+        "  sndhtool check music/ --seconds 10\n"
         "\n"
         "Exit codes: 0 done, 2 bad command line, 3 a FILE cannot be read, 4 not a playable\n"
         "tune (not SNDH, broken ICE data, no such sub-tune, the tune crashed on start),\n"
         "5 the output cannot be written, 6 no audio device, 7 some of several files failed\n"
-        "(the others were written), 130 interrupted.\n",
+        "(the others were written; check: some tunes failed or were silent), 130 interrupted.\n",
         stdout);
 }
 

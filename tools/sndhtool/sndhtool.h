@@ -19,7 +19,8 @@ enum Exit : int {
     exitTune = 4,       // not a playable tune (not SNDH, broken ICE data, no such sub-tune...)
     exitOutput = 5,     // the output cannot be written
     exitNoAudio = 6,    // play: no audio device
-    exitSomeFailed = 7, // render of several files: some failed, the others were written
+    exitSomeFailed = 7, // render of several files: some failed, the others were written;
+                        // check: some tunes failed or stayed silent
     exitInterrupted = 130,
 };
 
@@ -87,5 +88,6 @@ extern std::atomic<bool> interrupted;
 int runInfo(const Options& options);
 int runRender(const Options& options);
 int runPlay(const Options& options);
+int runCheck(const Options& options);
 
 } // namespace sndhtool

@@ -162,6 +162,7 @@ struct Ops : Exec {
         c.r_[rx] = c.r_[ry];
         c.r_[ry] = t;
         c.cycles_ += kExgClocks;
+        endsInternally(c);
     }
 
     static void swap(Cpu& c, uint32_t op) {
@@ -442,6 +443,7 @@ struct Ops : Exec {
         d = res;
         logicFlags<4>(c, res);
         c.cycles_ += kMulBaseClocks + kClocksPerMultiplierBit * __builtin_popcount(s);
+        endsInternally(c);
     }
     static void muls(Cpu& c, uint32_t op) {
         uint32_t s = readEa<2>(c, modeOf(op), regOf(op));
@@ -452,6 +454,7 @@ struct Ops : Exec {
         uint32_t pattern = (s << 1) ^ s; // bit pairs (with an appended zero) that differ
         c.cycles_ +=
             kMulBaseClocks + kClocksPerMultiplierBit * __builtin_popcount(pattern & 0xFFFF);
+        endsInternally(c);
     }
 
     // Clocks of a DIVU that does not overflow, its prefetch included.
@@ -490,6 +493,7 @@ struct Ops : Exec {
         }
         uint32_t q = d / s, rem = d % s;
         c.cycles_ += divuCycles(d, s) - kBusCycleClocks; // the prefetch is counted already
+        endsInternally(c);
         d = rem << 16 | q;
         logicFlags<2>(c, q);
     }
@@ -524,6 +528,7 @@ struct Ops : Exec {
             aq <<= 1;
         }
         c.cycles_ += mcycles * kClocksPerMicrocycle - kBusCycleClocks;
+        endsInternally(c);
         int64_t q = static_cast<int64_t>(dividend) / divisor;
         int64_t rem = static_cast<int64_t>(dividend) % divisor;
         if (q > 32767 || q < -32768) {
@@ -702,6 +707,7 @@ struct Ops : Exec {
         uint32_t res = shift<S>(c, (op >> 3) & 3, (op & 0x100) != 0, c.r_[r], cnt);
         setDreg<S>(c, r, res);
         c.cycles_ += (S == 4 ? kLongShiftClocks : kShiftClocks) + kClocksPerShiftBit * cnt;
+        endsInternally(c);
     }
 
     static void shiftMem(Cpu& c, uint32_t op) {
@@ -759,7 +765,18 @@ struct Ops : Exec {
     }
 
     // ------------------------------------------------------------------ program control
+    // ---- bus slots shared by two instructions (with a bus slot, see Cpu::setBusSlot)
+    // An instruction whose prefetch comes first and its internal steps last (EXG 6(1/0), LSL.L
+    // #7 22(1/0), MULU, DIVU) can end halfway into a slot; a branch, whose first step is
+    // internal, does that step in the rest of the slot instead of in a slot of its own.
+    static void endsInternally(Cpu& c) { c.internalEnd_ = c.cycles_; }
+    static void shareSlot(Cpu& c) {
+        const int64_t unused = c.instrCycles_ - c.internalEnd_;       // only the instruction before
+        if (unused > 0 && unused <= c.slotMask_) c.cycles_ -= unused; // it leaves a part slot
+    }
+
     static void bcc(Cpu& c, uint32_t op) {
+        shareSlot(c);
         uint32_t base = c.pc_;
         int32_t disp = static_cast<int8_t>(op);
         bool word = disp == 0;
@@ -774,6 +791,7 @@ struct Ops : Exec {
     }
 
     static void bsr(Cpu& c, uint32_t op) {
+        shareSlot(c);
         uint32_t base = c.pc_;
         int32_t disp = static_cast<int8_t>(op);
         bool word = disp == 0;
@@ -791,6 +809,7 @@ struct Ops : Exec {
     }
 
     static void dbcc(Cpu& c, uint32_t op) {
+        shareSlot(c);
         uint32_t base = c.pc_;
         int32_t disp = static_cast<int16_t>(fetch(c));
         if (cond(c, (op >> 8) & 15)) {

@@ -156,7 +156,8 @@ class Cpu {
     // Machines whose bus grants the processor an access only every `cycles` cycles (4 on a
     // machine that interleaves video and processor accesses): every instruction and exception then
     // ends on a slot boundary, so its next access starts on one. 1 (the default) is the bare
-    // chip. Must be 1, 2 or 4.
+    // chip. Must be 1, 2 or 4. A branch right behind an instruction that ended on internal steps
+    // halfway into a slot does its own first, internal step in the rest of that slot.
     void setBusSlot(int cycles) { slotMask_ = cycles > 1 ? cycles - 1 : 0; }
     // Ends the run() in progress after the current instruction (for a hook whose access moved
     // the host's next device event closer). No effect outside run().
@@ -188,7 +189,10 @@ class Cpu {
     void setD(int n, uint32_t v) { r_[n & 7] = v; }
     void setA(int n, uint32_t v) { r_[8 + (n & 7)] = v; }
     uint32_t pc() const { return pc_; }
-    void setPc(uint32_t v) { pc_ = v; }
+    void setPc(uint32_t v) {
+        pc_ = v;
+        internalEnd_ = -1; // the host moved the processor: nothing to share a slot with
+    }
     uint16_t sr() const;
     void setSr(uint16_t v); // switches stack pointers when S changes
     uint32_t usp() const { return (sr_ & 0x2000) ? otherSp_ : r_[15]; }
@@ -259,6 +263,10 @@ class Cpu {
     int64_t cycles_ = 0;
     int64_t instrCycles_ = 0; // cycles_ when the current instruction started
     int64_t slotMask_ = 0;    // bus slot length - 1, or 0 without slots
+    // Where the last instruction that ended on internal steps (EXG, a register shift, a
+    // multiply or divide: prefetch first, then the work) ended, before its rounding to a slot.
+    // A branch right behind it does its own first, internal step in the rest of that slot.
+    int64_t internalEnd_ = -1;
     int ipl_ = 0;
     bool nmiPending_ = false;
     bool stopped_ = false;
