@@ -7,7 +7,7 @@
 #include "music/module_loader.h"
 #include "music/music.h"
 #include "music/replay_image.h"
-#include "platform/winsvc/dsound_abi.h"
+#include <dsound_abi.h>
 #include "replay/replay.h"
 #include "winsvc/winsvc.h"
 
@@ -166,7 +166,7 @@ struct Write {
 };
 std::vector<Write> writes;
 
-dsabi::HRESULT DSABI_CALL unlockAndNote(dsabi::Buffer* self, void* part1, dsabi::DWORD bytes1,
+dsabi::HRESULT WINCALL_STDCALL unlockAndNote(dsabi::Buffer* self, void* part1, dsabi::DWORD bytes1,
                                         void* part2, dsabi::DWORD bytes2) {
     int peak = 0;
     const auto* s = static_cast<const int16_t*>(part1);
@@ -178,7 +178,7 @@ dsabi::HRESULT DSABI_CALL unlockAndNote(dsabi::Buffer* self, void* part1, dsabi:
     return realUnlock(self, part1, bytes1, part2, bytes2);
 }
 
-dsabi::HRESULT DSABI_CALL createBufferAndWrap(dsabi::Device* self, const dsabi::BufferDesc* desc,
+dsabi::HRESULT WINCALL_STDCALL createBufferAndWrap(dsabi::Device* self, const dsabi::BufferDesc* desc,
                                               dsabi::Buffer** out, void* outer) {
     const dsabi::HRESULT hr = realCreateBuffer(self, desc, out, outer);
     if (hr == dsabi::ok && *out) {
@@ -190,7 +190,7 @@ dsabi::HRESULT DSABI_CALL createBufferAndWrap(dsabi::Device* self, const dsabi::
     return hr;
 }
 
-dsabi::HRESULT DSABI_CALL createAndWrap(const dsabi::Guid* guid, dsabi::Device** out, void* outer) {
+dsabi::HRESULT WINCALL_STDCALL createAndWrap(const dsabi::Guid* guid, dsabi::Device** out, void* outer) {
     const dsabi::HRESULT hr = realCreate(guid, out, outer);
     if (hr == dsabi::ok && *out) {
         deviceMethods = *(*out)->methods;
@@ -226,9 +226,9 @@ void benchLatency(const std::string& stepTune) {
         std::printf("cannot wrap the sound service\n");
         std::exit(1);
     }
-    using Play = int32_t(DSABI_CALL*)(const void*, int32_t, int32_t);
-    using Level = int32_t(DSABI_CALL*)(int32_t);
-    using Stop = int32_t(DSABI_CALL*)();
+    using Play = int32_t(WINCALL_CDECL*)(const void*, int32_t, int32_t);
+    using Level = int32_t(WINCALL_CDECL*)(int32_t);
+    using Stop = int32_t(WINCALL_CDECL*)();
     auto play = reinterpret_cast<Play>(findModuleExport(module, "playOSMEMusicMem"));
     auto level = reinterpret_cast<Level>(findModuleExport(module, "getOSMEChannelVU"));
     auto stop = reinterpret_cast<Stop>(findModuleExport(module, "stopOSMEMusic"));
