@@ -138,6 +138,14 @@ const char* osme_status_text(int status) {
     return replay::statusText(status);
 }
 
+int osme_probe(const void* data, size_t size) {
+    return guarded([&] {
+        if (data == nullptr || size == 0) return OSME_NO_DATA;
+        replay::TuneInfo info;
+        return replay::readTuneInfo(static_cast<const uint8_t*>(data), size, info);
+    });
+}
+
 osme_tune* osme_open(const void* data, size_t size, int subtune, int rate, int* status) {
     osme_tune* tune = nullptr;
     const int result = guarded([&] { return openTune(data, size, subtune, rate, tune); });

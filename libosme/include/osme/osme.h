@@ -69,6 +69,9 @@ OSME_API const char* osme_version(void);
 /* One line saying what a status means; "unknown status" for other numbers. */
 OSME_API const char* osme_status_text(int status);
 
+/* Whether the bytes hold an SNDH tune (plain or ICE-packed), read from its header without
+ * running it: OSME_OK, OSME_NO_DATA, OSME_BROKEN_PACK or OSME_NOT_SNDH. */
+OSME_API int osme_probe(const void *data, size_t size);
 /* Loads a tune (the bytes are copied) and starts a sub-tune (1-based; 0: the tune's default) at
  * `rate` frames per second. Returns the handle, or NULL with the reason in *status (status may be
  * NULL). */
