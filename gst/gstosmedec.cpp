@@ -404,10 +404,10 @@ GstStateChangeReturn changeState(GstElement* element, GstStateChange transition)
     return result;
 }
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     GstOsmeDec* d = self(object);
     if (id != propSubtune) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
         return;
     }
     const int subtune = g_value_get_int(value);
@@ -422,7 +422,7 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     }
 }
 
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     GstOsmeDec* d = self(object);
     GST_OBJECT_LOCK(d);
     if (id == propSubtune)
@@ -430,7 +430,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     else if (id == propSubtuneCount)
         g_value_set_int(value, d->tune ? osme_subtune_count(d->tune) : 0);
     else
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     GST_OBJECT_UNLOCK(d);
 }
 

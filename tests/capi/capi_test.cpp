@@ -124,8 +124,9 @@ TEST(CApi, BadInputsGiveTheirDocumentedStatus) {
         EXPECT_EQ(tune, nullptr);
         EXPECT_EQ(status, c.status) << osme_status_text(status);
         osme_close(tune);
-        if (c.status != OSME_BAD_SUBTUNE && c.status != OSME_BAD_RATE)
+        if (c.status != OSME_BAD_SUBTUNE && c.status != OSME_BAD_RATE) {
             EXPECT_EQ(osme_probe(c.data, c.size), c.status);
+        }
         // A null status pointer is allowed.
         EXPECT_EQ(osme_open(c.data, c.size, c.subtune, c.rate, nullptr), nullptr);
     }

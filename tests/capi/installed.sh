@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the library component of the build into a scratch prefix with `cmake --install`,
+# Installs the library's components (run time and development) of the build into a scratch prefix with `cmake --install`,
 # builds the README's example program against it through pkg-config (as C99 with every warning
 # an error), and checks that the program renders sndhtool's samples and reports a bad file.
 # Usage: installed.sh BUILD README SCRATCH SNDHTOOL TUNE [EXTRA-CFLAGS]
@@ -9,7 +9,9 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 root=$scratch/root$prefix
-cmake --install "$build" --component library --prefix "$root" >/dev/null
+for component in library dev; do
+  cmake --install "$build" --component $component --prefix "$root" >/dev/null
+done
 pc=$(find "$root" -name osme.pc)
 [ -n "$pc" ] || { echo "no osme.pc installed under $root"; exit 1; }
 libdir=$(dirname "$(dirname "$pc")")
