@@ -41,6 +41,8 @@ void findSndh(GstTypeFind* find, gpointer) {
 }
 
 gboolean pluginInit(GstPlugin* plugin) {
+    // Sub-tunes are tracks: the seek format that CD sources register, made here if none did.
+    gst_format_register("track", "track number");
     return gst_type_find_register(plugin, "audio/x-sndh", GST_RANK_PRIMARY, findSndh, "sndh,snd",
                                   gst_static_caps_get(&sndhCaps), nullptr, nullptr) &&
            gst_element_register(plugin, "osmedec", GST_RANK_PRIMARY, gst_osme_dec_get_type());

@@ -239,6 +239,15 @@ TEST_F(Gst, SubtuneByPropertyAndByTableOfContents) {
     gint current = 0;
     g_object_get(decoder, "subtune", &current, nullptr);
     EXPECT_EQ(current, 3);
+    // A seek in the "track" format to track 1 (counted from 0) plays the second sub-tune.
+    const GstFormat track = gst_format_get_by_nick("track");
+    ASSERT_NE(track, GST_FORMAT_UNDEFINED);
+    ASSERT_TRUE(p.settle(GST_STATE_PAUSED));
+    ASSERT_TRUE(p.seek(track, 1));
+    ASSERT_TRUE(p.settle(GST_STATE_PLAYING));
+    EXPECT_TRUE(p.pull() == second);
+    g_object_get(decoder, "subtune", &current, nullptr);
+    EXPECT_EQ(current, 2);
     gst_object_unref(decoder);
 }
 
