@@ -38,10 +38,15 @@ struct GstOsmeDec {
     GstPad* srcpad;
     GstAdapter* adapter;
     osme_tune* tune;
-    int subtune;   // asked for by the property; 0: the default
-    int rate;      // output frames per second
-    gboolean f32;  // float samples instead of 16-bit
-    guint64 total; // frames of the current sub-tune
+    int subtune;  // asked for by the property; 0: the default
+    int rate;     // output frames per second
+    gboolean f32; // float samples instead of 16-bit
+    // Kept for queries and properties from other threads (read and written atomically): the
+    // handle itself belongs to whoever holds the source pad's stream lock.
+    guint64 total;    // frames of the current sub-tune
+    guint64 position; // frames made of it
+    gint current;     // the sub-tune playing
+    gint count;       // sub-tunes of the tune
     gboolean newSegment;
     gboolean newSubtune; // tags and caps go out before the next buffer
     guint32 seqnum;
@@ -67,6 +72,21 @@ GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
 
 GstOsmeDec* self(gpointer p) {
     return reinterpret_cast<GstOsmeDec*>(p);
+}
+
+template <class T> T load(const T& field) {
+    return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
+}
+template <class T> void store(T& field, T value) {
+    __atomic_store_n(&field, value, __ATOMIC_RELEASE);
+}
+
+// After a start, a seek or a buffer: what the queries see.
+void publish(GstOsmeDec* d) {
+    guint64 at = 0;
+    osme_position(d->tune, &at);
+    store(d->position, at);
+    store(d->current, osme_current_subtune(d->tune));
 }
 
 GstClockTime timeOf(const GstOsmeDec* d, guint64 frames) {
@@ -118,16 +138,15 @@ GstTagList* subtuneTags(GstOsmeDec* d, int subtune) {
         gst_date_time_unref(date);
     }
     gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TRACK_NUMBER, static_cast<guint>(subtune),
-                     GST_TAG_TRACK_COUNT, static_cast<guint>(osme_subtune_count(d->tune)),
-                     GST_TAG_AUDIO_CODEC, "SNDH (Atari ST)", nullptr);
+                     GST_TAG_TRACK_COUNT, static_cast<guint>(d->count), GST_TAG_AUDIO_CODEC,
+                     "SNDH (Atari ST)", nullptr);
     return tags;
 }
 
 // One track per sub-tune, with its name and, where tagged, its length.
 GstToc* makeToc(GstOsmeDec* d) {
     GstToc* toc = gst_toc_new(GST_TOC_SCOPE_GLOBAL);
-    const int count = osme_subtune_count(d->tune);
-    for (int s = 1; s <= count; ++s) {
+    for (int s = 1; s <= d->count; ++s) {
         gchar* uid = g_strdup_printf("subtune-%d", s);
         GstTocEntry* entry = gst_toc_entry_new(GST_TOC_ENTRY_TYPE_TRACK, uid);
         g_free(uid);
@@ -144,7 +163,10 @@ GstToc* makeToc(GstOsmeDec* d) {
 // Starts `subtune` (0: the default) and measures it; the next buffer goes out with new tags.
 gboolean selectSubtune(GstOsmeDec* d, int subtune) {
     if (osme_select(d->tune, subtune) != OSME_OK) return FALSE;
-    osme_length(d->tune, &d->total);
+    guint64 total = 0;
+    osme_length(d->tune, &total);
+    store(d->total, total);
+    publish(d);
     d->newSegment = d->newSubtune = TRUE;
     return TRUE;
 }
@@ -164,15 +186,15 @@ void pushStart(GstOsmeDec* d) {
         GstSegment segment;
         gst_segment_init(&segment, GST_FORMAT_TIME);
         segment.start = segment.time = segment.position = timeOf(d, at);
-        segment.duration = timeOf(d, d->total);
+        segment.duration = timeOf(d, load(d->total));
         GstEvent* event = gst_event_new_segment(&segment);
         if (d->seqnum) gst_event_set_seqnum(event, d->seqnum);
         gst_pad_push_event(d->srcpad, event);
         d->newSegment = FALSE;
     }
     if (d->newSubtune) {
-        GstTagList* tags = subtuneTags(d, osme_current_subtune(d->tune));
-        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION, timeOf(d, d->total),
+        GstTagList* tags = subtuneTags(d, load(d->current));
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION, timeOf(d, load(d->total)),
                          nullptr);
         gst_pad_push_event(d->srcpad, gst_event_new_tag(tags));
         d->newSubtune = FALSE;
@@ -207,6 +229,7 @@ void loop(gpointer data) {
         GST_BUFFER_DURATION(buffer) = timeOf(d, at + made) - timeOf(d, at);
         GST_BUFFER_OFFSET(buffer) = at;
         GST_BUFFER_OFFSET_END(buffer) = at + made;
+        store(d->position, at + made);
         flow = gst_pad_push(d->srcpad, buffer);
     } else {
         gst_buffer_unref(buffer);
@@ -246,7 +269,11 @@ gboolean openTune(GstOsmeDec* d) {
                               (nullptr));
         return FALSE;
     }
-    osme_length(d->tune, &d->total);
+    guint64 total = 0;
+    osme_length(d->tune, &total);
+    store(d->total, total);
+    store(d->count, osme_subtune_count(d->tune));
+    publish(d);
     d->newSegment = d->newSubtune = TRUE;
     d->toc = makeToc(d);
     g_object_notify(G_OBJECT(d), "subtune-count");
@@ -302,6 +329,7 @@ gboolean moveTo(GstOsmeDec* d, GstEvent* event, int subtune, guint64 frame, gboo
     gboolean ok = TRUE;
     if (subtune != noSubtune) ok = selectSubtune(d, subtune);
     if (ok) ok = osme_seek(d->tune, frame) == OSME_OK;
+    publish(d);
     d->seqnum = seqnum;
     d->newSegment = TRUE;
     gst_pad_start_task(d->srcpad, loop, d, nullptr);
@@ -316,7 +344,8 @@ gboolean handleSeek(GstOsmeDec* d, GstEvent* event) {
     GstSeekType startType = GST_SEEK_TYPE_NONE, stopType = GST_SEEK_TYPE_NONE;
     gint64 start = 0, stop = 0;
     gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
-    if (!d->tune || rate <= 0 || startType != GST_SEEK_TYPE_SET || start < 0) return FALSE;
+    if (load(d->count) == 0 || rate <= 0 || startType != GST_SEEK_TYPE_SET || start < 0)
+        return FALSE;
     const gboolean flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
     const GstFormat track = gst_format_get_by_nick("track");
     if (format == GST_FORMAT_TIME)
@@ -325,7 +354,7 @@ gboolean handleSeek(GstOsmeDec* d, GstEvent* event) {
                       flush);
     if (format == GST_FORMAT_DEFAULT)
         return moveTo(d, event, noSubtune, static_cast<guint64>(start), flush);
-    if (track != GST_FORMAT_UNDEFINED && format == track && start < osme_subtune_count(d->tune))
+    if (track != GST_FORMAT_UNDEFINED && format == track && start < load(d->count))
         return moveTo(d, event, static_cast<int>(start) + 1, 0, flush);
     return FALSE;
 }
@@ -341,8 +370,8 @@ gboolean srcEvent(GstPad*, GstObject* parent, GstEvent* event) {
         gchar* uid = nullptr;
         gst_event_parse_toc_select(event, &uid);
         int subtune = 0;
-        if (d->tune && uid && std::sscanf(uid, "subtune-%d", &subtune) == 1 && subtune >= 1 &&
-            subtune <= osme_subtune_count(d->tune))
+        if (load(d->count) > 0 && uid && std::sscanf(uid, "subtune-%d", &subtune) == 1 &&
+            subtune >= 1 && subtune <= load(d->count))
             handled = moveTo(d, event, subtune, 0, TRUE);
         g_free(uid);
         break;
@@ -357,19 +386,20 @@ gboolean srcEvent(GstPad*, GstObject* parent, GstEvent* event) {
 gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
     GstOsmeDec* d = self(parent);
     GstFormat format = GST_FORMAT_UNDEFINED;
+    const gboolean loaded = load(d->count) > 0;
+    const guint64 total = load(d->total);
     switch (GST_QUERY_TYPE(query)) {
     case GST_QUERY_DURATION:
         gst_query_parse_duration(query, &format, nullptr);
-        if (!d->tune || (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT)) break;
+        if (!loaded || (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT)) break;
         gst_query_set_duration(
             query, format,
-            static_cast<gint64>(format == GST_FORMAT_TIME ? timeOf(d, d->total) : d->total));
+            static_cast<gint64>(format == GST_FORMAT_TIME ? timeOf(d, total) : total));
         return TRUE;
     case GST_QUERY_POSITION: {
         gst_query_parse_position(query, &format, nullptr);
-        if (!d->tune || (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT)) break;
-        guint64 at = 0;
-        osme_position(d->tune, &at);
+        if (!loaded || (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT)) break;
+        const guint64 at = load(d->position);
         gst_query_set_position(query, format,
                                static_cast<gint64>(format == GST_FORMAT_TIME ? timeOf(d, at) : at));
         return TRUE;
@@ -377,8 +407,8 @@ gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
     case GST_QUERY_SEEKING:
         gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
         if (format != GST_FORMAT_TIME) break;
-        gst_query_set_seeking(query, format, d->tune != nullptr, 0,
-                              d->tune ? static_cast<gint64>(timeOf(d, d->total)) : -1);
+        gst_query_set_seeking(query, format, loaded, 0,
+                              loaded ? static_cast<gint64>(timeOf(d, total)) : -1);
         return TRUE;
     default:
         break;
@@ -387,6 +417,7 @@ gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
 }
 
 void closeTune(GstOsmeDec* d) {
+    store(d->count, 0);
     osme_close(d->tune);
     d->tune = nullptr;
     gst_adapter_clear(d->adapter);
@@ -413,9 +444,9 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* par
     const int subtune = g_value_get_int(value);
     GST_OBJECT_LOCK(d);
     d->subtune = subtune;
-    const gboolean playing = d->tune != nullptr;
+    const gboolean playing = load(d->count) > 0;
     GST_OBJECT_UNLOCK(d);
-    if (playing && subtune >= 1 && subtune <= osme_subtune_count(d->tune)) {
+    if (playing && subtune >= 1 && subtune <= load(d->count)) {
         GstEvent* select = gst_event_new_toc_select("");
         moveTo(d, select, subtune, 0, TRUE);
         gst_event_unref(select);
@@ -426,9 +457,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     GstOsmeDec* d = self(object);
     GST_OBJECT_LOCK(d);
     if (id == propSubtune)
-        g_value_set_int(value, d->tune ? osme_current_subtune(d->tune) : d->subtune);
+        g_value_set_int(value, load(d->count) > 0 ? load(d->current) : d->subtune);
     else if (id == propSubtuneCount)
-        g_value_set_int(value, d->tune ? osme_subtune_count(d->tune) : 0);
+        g_value_set_int(value, load(d->count));
     else
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     GST_OBJECT_UNLOCK(d);
@@ -486,7 +517,8 @@ static void gst_osme_dec_init(GstOsmeDec* d) {
     d->subtune = noSubtune;
     d->rate = preferredRate;
     d->f32 = FALSE;
-    d->total = 0;
+    d->total = d->position = 0;
+    d->current = d->count = 0;
     d->newSegment = d->newSubtune = FALSE;
     d->seqnum = 0;
     d->toc = nullptr;
