@@ -71,13 +71,11 @@ gzip -dc "$r/share/man/man1/sndhtool.1.gz" | grep -q '^\.TH SNDHTOOL 1' || probl
 grep -q '^Exec=crackintro$' "$r/share/applications/crackintro.desktop" || problem "desktop entry"
 [ "$(head -c 8 "$r/share/icons/hicolor/32x32/apps/crackintro.png" | od -An -tx1 | tr -d ' ')" = \
   89504e470d0a1a0a ] || problem "the icon is no PNG"
-# Under the sanitizers GStreamer's own programs get their runtime preloaded (OSME_GST_PRELOAD).
-export GST_PLUGIN_PATH=$r/$libdir/gstreamer-1.0 GST_REGISTRY=$scratch/registry.bin GST_REGISTRY_FORK=no
-gst() { LD_PRELOAD=${OSME_GST_PRELOAD:-} "$@"; }
-gst gst-inspect-1.0 osmedec >"$scratch/inspect.txt" 2>&1 || { cat "$scratch/inspect.txt"; problem "gst-inspect-1.0 does not find osmedec"; }
+export GST_PLUGIN_PATH=$r/$libdir/gstreamer-1.0 GST_REGISTRY=$scratch/registry.bin
+gst-inspect-1.0 osmedec >"$scratch/inspect.txt" 2>&1 || { cat "$scratch/inspect.txt"; problem "gst-inspect-1.0 does not find osmedec"; }
 grep -q "$r/$libdir/gstreamer-1.0/libgstosme.so" "$scratch/inspect.txt" ||
   problem "gst-inspect-1.0 found another copy of the plug-in"
-gst gst-launch-1.0 -q filesrc location="$tune" ! decodebin ! fakesink >/dev/null 2>&1 ||
+gst-launch-1.0 -q filesrc location="$tune" ! decodebin ! fakesink >/dev/null 2>&1 ||
   problem "the packaged plug-in does not decode $tune"
 [ $fail -eq 0 ] || exit 1
 echo "packages checked"
