@@ -27,8 +27,9 @@ flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --define-variable=prefix="$
 # shellcheck disable=SC2086
 cc -std=c99 -pedantic -Wall -Wextra -Werror $extra "$scratch/example.c" -o "$scratch/example" $flags
 export LD_LIBRARY_PATH=$libdir
-ldd "$scratch/example" | grep -q "libosme.so.1 => $libdir/" ||
-  { echo "the program does not load the installed library:"; ldd "$scratch/example"; exit 1; }
+loaded=$(ldd "$scratch/example")
+grep -q "libosme.so.1 => $libdir/" <<<"$loaded" ||
+  { echo "the program does not load the installed library:"; echo "$loaded"; exit 1; }
 
 "$scratch/example" "$tune" >"$scratch/c.raw"
 "$sndhtool" render "$tune" --out "$scratch/ref.wav" --quiet

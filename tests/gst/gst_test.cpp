@@ -17,6 +17,18 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// GStreamer and GLib keep their registry, types, plug-ins and per-thread data for the process's
+// life; everything the tests make is released.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgstreamer-1.0.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+           "leak:libgstbase-1.0.so\nleak:libgstaudio-1.0.so\nleak:libgstpbutils-1.0.so\n"
+           "leak:libgsttag-1.0.so\nleak:libgstapp-1.0.so\nleak:libgstcoreelements.so\n"
+           "leak:libgstplayback.so\nleak:libgsttypefindfunctions.so\n"
+           "leak:libgstaudioconvert.so\nleak:libgstapp.so\nleak:libgstaudioresample.so\n";
+}
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,7 +79,15 @@ std::vector<int16_t> sndhtoolRender(const std::string& tune, const std::string& 
 
 class Gst : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
+    // Only this build's plug-in and the system's, in a registry of the tests' own, scanned in
+    // this process (under the sanitizers GStreamer's scanning helper cannot load the
+    // instrumented plug-in).
+    static void SetUpTestSuite() {
+        g_setenv("GST_PLUGIN_PATH", PLUGIN_DIR, TRUE);
+        g_setenv("GST_REGISTRY", REGISTRY_FILE, TRUE);
+        g_setenv("GST_REGISTRY_FORK", "no", TRUE);
+        gst_init(nullptr, nullptr);
+    }
 };
 
 // A pipeline from a launch line, its bus and its appsink named "sink" (if any).

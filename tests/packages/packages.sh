@@ -67,7 +67,8 @@ export LD_LIBRARY_PATH=$r/$libdir
 "$r/bin/sndhtool" --help >/dev/null || problem "the packaged sndhtool --help fails"
 "$r/bin/icepack" --help >/dev/null || problem "the packaged icepack --help fails"
 "$r/bin/tunemaker" --help >/dev/null || problem "the packaged tunemaker --help fails"
-gzip -dc "$r/share/man/man1/sndhtool.1.gz" | grep -q '^\.TH SNDHTOOL 1' || problem "sndhtool.1 is no manual page"
+page=$(gzip -dc "$r/share/man/man1/sndhtool.1.gz")
+grep -q '^\.TH SNDHTOOL 1' <<<"$page" || problem "sndhtool.1 is no manual page"
 grep -q '^Exec=crackintro$' "$r/share/applications/crackintro.desktop" || problem "desktop entry"
 [ "$(head -c 8 "$r/share/icons/hicolor/32x32/apps/crackintro.png" | od -An -tx1 | tr -d ' ')" = \
   89504e470d0a1a0a ] || problem "the icon is no PNG"
