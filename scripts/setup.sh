@@ -11,6 +11,8 @@ packages=(
   wine64 libgl1 libgl1-mesa-dri
   binutils-m68k-linux-gnu
   emscripten chromium
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

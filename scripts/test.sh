@@ -34,7 +34,7 @@ echo "== ThreadSanitizer: the replay library's exports from many threads, the bi
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$root/tests/tsan.supp"
   dir="$root/build/ci-tsan"
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON \
-    -DINTRO_THREAD_SANITIZE=ON -DINTRO_BENCH=OFF -DINTRO_WINDOWS_PROGRAMS=OFF
+    -DINTRO_THREAD_SANITIZE=ON -DINTRO_BENCH=OFF -DINTRO_WINDOWS_PROGRAMS=OFF -DINTRO_WEB=OFF
   cmake --build "$dir" -j"$jobs" --target music_stress_tests music_stress_host_tests \
     music_binding_tests winsvc_tests
   (cd "$dir" && ctest --output-on-failure -L threads)

@@ -45,13 +45,27 @@ bool writeFile(const char* path, const std::vector<uint8_t>& data) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: icepack pack|depack IN OUT\n");
+    std::fprintf(stderr, "usage: icepack pack|depack IN OUT (icepack --help tells more)\n");
     return 2;
+}
+
+int help() {
+    std::printf("icepack: packs a file into the ICE format (\"ICE!\", the packed and unpacked\n"
+                "lengths, the packed stream), as Atari ST tunes are often stored, or unpacks one.\n"
+                "\n"
+                "  icepack pack IN OUT     pack IN into OUT\n"
+                "  icepack depack IN OUT   unpack IN into OUT\n"
+                "  icepack --help          this text\n"
+                "\n"
+                "Exit codes: 0 done, 1 IN cannot be read, packed or unpacked, or OUT cannot be\n"
+                "written, 2 bad command line.\n");
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return help();
     if (argc != 4) return usage();
     const bool packing = std::strcmp(argv[1], "pack") == 0;
     if (!packing && std::strcmp(argv[1], "depack") != 0) return usage();

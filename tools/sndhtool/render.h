@@ -11,11 +11,9 @@
 
 namespace sndhtool {
 
-// Scales frames [start, start + n) of a stream of `total` frames whose last `fade` frames fade
-// out linearly to silence.
-void applyFade(int16_t* samples, size_t n, uint64_t start, uint64_t total, uint64_t fade);
-// Index of the last frame in samples[0..n) that is not silence, or -1.
-long lastSoundFrame(const int16_t* samples, size_t n);
+using playout::applyFade;
+using playout::framesOf;
+using playout::lastSoundFrame;
 
 struct Rendered {
     uint64_t frames = 0; // frames written
@@ -32,8 +30,5 @@ struct Rendered {
 int renderSubtune(replay::Player& player, const Tune& tune, int subtune, const LengthPlan& plan,
                   uint32_t voices, WavOutput* out, std::atomic<uint64_t>* progress,
                   Rendered& result, std::string& error, uint64_t cut = ~uint64_t{0});
-
-// Frames of `seconds` at `rate`.
-uint64_t framesOf(double seconds, int rate);
 
 } // namespace sndhtool

@@ -2,6 +2,7 @@
 // each sub-tune plays.
 #pragma once
 
+#include "playout.h"
 #include "replay/replay.h"
 
 #include <atomic>
@@ -24,11 +25,14 @@ enum Exit : int {
     exitInterrupted = 130,
 };
 
-inline constexpr double defaultSeconds = 180.0; // when the tags give no length
-inline constexpr double silenceSeconds = 4.0;   // a tune without a length ends after this much
-inline constexpr int silenceThreshold = 32;     // |sample| at or below counts as silence
-inline constexpr double defaultFade = 2.0;
-inline constexpr double maxSeconds = 86400.0; // a day
+// The length rule is shared with the C library and the GStreamer plug-in.
+using playout::defaultFade;
+using playout::defaultSeconds;
+using playout::LengthPlan;
+using playout::maxSeconds;
+using playout::silenceSeconds;
+using playout::silenceThreshold;
+using playout::taggedSeconds;
 
 struct Options {
     std::string command;
@@ -67,16 +71,6 @@ int loadTune(const std::string& path, Tune& tune, std::string& error);
 bool expandInputs(const std::vector<std::string>& args, std::vector<std::string>& files,
                   std::string& error);
 
-// How long one sub-tune plays and how it ends.
-struct LengthPlan {
-    double seconds = 0;     // the most it plays
-    double fadeSeconds = 0; // fade-out at the end of `seconds`
-    bool endOnSilence = false;
-    bool endOnFault = false; // stop at a fault instead of playing silence to the end
-    bool tagged = false;     // seconds come from FRMS or TIME
-};
-// The tagged length of a sub-tune (1-based): FRMS (exact) first, then TIME; 0 if none.
-double taggedSeconds(const replay::TuneInfo& info, int subtune);
 LengthPlan planLength(const replay::TuneInfo& info, int subtune, const Options& options);
 
 // "3:05.2" style text of seconds.

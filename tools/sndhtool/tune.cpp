@@ -114,29 +114,8 @@ bool expandInputs(const std::vector<std::string>& args, std::vector<std::string>
     return true;
 }
 
-double taggedSeconds(const replay::TuneInfo& info, int subtune) {
-    if (subtune < 1 || subtune > info.subtuneCount || subtune > replay::maxSubtunes) return 0;
-    const size_t i = static_cast<size_t>(subtune - 1);
-    if (info.subtuneFrames[i] != 0 && info.rate > 0)
-        return static_cast<double>(info.subtuneFrames[i]) / info.rate;
-    return info.subtuneSeconds[i];
-}
-
 LengthPlan planLength(const replay::TuneInfo& info, int subtune, const Options& o) {
-    LengthPlan plan;
-    if (o.seconds > 0) {
-        plan.seconds = o.seconds;
-    } else if (const double tagged = taggedSeconds(info, subtune); tagged > 0) {
-        plan.seconds = std::min(tagged, maxSeconds);
-        plan.tagged = true;
-        plan.endOnFault = true;
-    } else {
-        plan.seconds = defaultSeconds;
-        plan.endOnSilence = true;
-        plan.endOnFault = true;
-    }
-    plan.fadeSeconds = std::min(o.fade, plan.seconds);
-    return plan;
+    return playout::planLength(info, subtune, o.seconds, o.fade);
 }
 
 std::string clockText(double seconds) {

@@ -20,13 +20,29 @@ const uint8_t kPlayer[] = {
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: tunemaker SCORE OUT [--ice]\n");
+    std::fprintf(stderr, "usage: tunemaker SCORE OUT [--ice] (tunemaker --help tells more)\n");
     return 2;
+}
+
+int help() {
+    std::printf("tunemaker: makes an SNDH tune for the Atari ST from a text score: the header,\n"
+                "our replay routine and the song (score format: tools/tunemaker/README.md).\n"
+                "\n"
+                "  tunemaker SCORE OUT         write the tune to OUT\n"
+                "  tunemaker SCORE OUT --ice   write it ICE-packed\n"
+                "  tunemaker --help            this text\n"
+                "\n"
+                "A fault in the score is reported as SCORE:LINE: what is wrong; nothing is\n"
+                "written then.\n"
+                "Exit codes: 0 done, 1 the score cannot be read or has a fault, or OUT cannot be\n"
+                "written, 2 bad command line.\n");
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return help();
     if (argc < 3 || argc > 4) return usage();
     bool ice = false;
     if (argc == 4) {

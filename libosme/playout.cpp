@@ -1,0 +1,168 @@
+// The length rule of a sub-tune and the stream of frames it gives.
+#include "playout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace playout {
+
+double taggedSeconds(const replay::TuneInfo& info, int subtune) {
+    if (subtune < 1 || subtune > info.subtuneCount || subtune > replay::maxSubtunes) return 0;
+    const size_t i = static_cast<size_t>(subtune - 1);
+    if (info.subtuneFrames[i] != 0 && info.rate > 0)
+        return static_cast<double>(info.subtuneFrames[i]) / info.rate;
+    return info.subtuneSeconds[i];
+}
+
+LengthPlan planLength(const replay::TuneInfo& info, int subtune, double seconds,
+                      double fadeSeconds) {
+    LengthPlan plan;
+    if (seconds > 0) {
+        plan.seconds = seconds;
+    } else if (const double tagged = taggedSeconds(info, subtune); tagged > 0) {
+        plan.seconds = std::min(tagged, maxSeconds);
+        plan.tagged = true;
+        plan.endOnFault = true;
+    } else {
+        plan.seconds = defaultSeconds;
+        plan.endOnSilence = true;
+        plan.endOnFault = true;
+    }
+    plan.fadeSeconds = std::min(fadeSeconds, plan.seconds);
+    return plan;
+}
+
+uint64_t framesOf(double seconds, int rate) {
+    return static_cast<uint64_t>(std::llround(seconds * rate));
+}
+
+void applyFade(int16_t* samples, size_t n, uint64_t start, uint64_t total, uint64_t fade) {
+    if (fade == 0 || start + n <= total - std::min(fade, total)) return;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t at = start + i;
+        if (at + fade < total) continue;
+        const double gain = at >= total ? 0.0 : static_cast<double>(total - at) / fade;
+        for (int c = 0; c < 2; ++c) {
+            int16_t& s = samples[2 * i + c];
+            s = static_cast<int16_t>(std::lrint(s * gain));
+        }
+    }
+}
+
+long lastSoundFrame(const int16_t* samples, size_t n) {
+    for (size_t i = n; i-- > 0;) {
+        if (std::abs(samples[2 * i]) > silenceThreshold ||
+            std::abs(samples[2 * i + 1]) > silenceThreshold)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+void beginPlayout(Playout& p, replay::Player& player, const LengthPlan& plan, uint64_t cut) {
+    const int rate = player.outputRate();
+    p.player = &player;
+    p.plan = plan;
+    p.total = framesOf(plan.seconds, rate);
+    p.fade = std::min(p.total, framesOf(plan.fadeSeconds, rate));
+    p.silenceFrames = framesOf(silenceSeconds, rate);
+    p.cut = cut;
+    p.rendered = p.emitted = 0;
+    // Held silence stays below silenceFrames before a block is added to it; what is handed out
+    // at once is the held silence and one block.
+    const size_t most = 2 * (static_cast<size_t>(p.silenceFrames) + 2 * blockFrames);
+    p.block.resize(2 * blockFrames);
+    p.held.clear();
+    p.held.reserve(most);
+    p.ready.clear();
+    p.ready.reserve(most);
+    p.readyAt = 0;
+    p.finished = p.endedOnSilence = p.faulted = false;
+    p.fault = {};
+}
+
+namespace {
+
+bool watchesSilence(const Playout& p) {
+    return p.plan.endOnSilence && p.cut == ~uint64_t{0};
+}
+
+// Renders the next block and puts what it makes audible into `ready`.
+void produceBlock(Playout& p) {
+    p.ready.clear();
+    p.readyAt = 0;
+    const uint64_t end = std::min(p.total, p.cut);
+    if (p.rendered >= end) {
+        // The plan's end: silence held back goes out, unless a fault ended the tune.
+        if (!(p.faulted && p.plan.endOnFault)) p.ready.swap(p.held);
+        p.held.clear();
+        p.finished = true;
+        return;
+    }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(blockFrames, end - p.rendered));
+    int16_t* block = p.block.data();
+    p.player->render(block, n);
+    applyFade(block, n, p.rendered, p.total, p.fade);
+    p.rendered += n;
+    const bool faulted = p.player->state() == replay::PlayState::faulted;
+    if (faulted && !p.faulted) {
+        p.faulted = true;
+        p.fault = p.player->faultReport();
+    }
+    if (!watchesSilence(p)) {
+        p.ready.assign(block, block + 2 * n);
+    } else if (const long last = lastSoundFrame(block, n); last >= 0) {
+        const size_t sound = static_cast<size_t>(last) + 1;
+        p.ready.swap(p.held);
+        p.ready.insert(p.ready.end(), block, block + 2 * sound);
+        p.held.assign(block + 2 * sound, block + 2 * n);
+    } else {
+        p.held.insert(p.held.end(), block, block + 2 * n);
+        if (p.held.size() / 2 >= p.silenceFrames) {
+            p.endedOnSilence = true;
+            p.held.clear();
+            p.finished = true;
+            return;
+        }
+    }
+    if (faulted && p.plan.endOnFault && p.cut == ~uint64_t{0}) {
+        p.held.clear(); // the silence after a fault goes with it
+        p.finished = true;
+    }
+}
+
+} // namespace
+
+size_t pullPlayout(Playout& p, int16_t* out, size_t frames) {
+    size_t written = 0;
+    while (written < frames) {
+        if (p.readyAt < p.ready.size()) {
+            const size_t n = std::min(frames - written, (p.ready.size() - p.readyAt) / 2);
+            std::memcpy(out + 2 * written, p.ready.data() + p.readyAt, n * 2 * sizeof(int16_t));
+            p.readyAt += 2 * n;
+            written += n;
+        } else if (p.finished) {
+            break;
+        } else {
+            produceBlock(p);
+        }
+    }
+    p.emitted += written;
+    return written;
+}
+
+uint64_t measurePlayout(replay::Player& scratch, const uint8_t* data, size_t size, int subtune,
+                        uint32_t voices, const LengthPlan& plan) {
+    scratch.setVoiceMask(voices);
+    if (scratch.start(data, size, subtune) != replay::statusOk) return 0;
+    Playout p;
+    beginPlayout(p, scratch, plan);
+    std::vector<int16_t> sink(2 * blockFrames);
+    while (pullPlayout(p, sink.data(), blockFrames) == blockFrames) {
+    }
+    scratch.stop();
+    return p.emitted;
+}
+
+} // namespace playout
