@@ -1,0 +1,286 @@
+#include "platform/sdl/sdl_present.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::sdl {
+
+namespace {
+
+// Presents returning sooner than half a frame period after the previous one, this many times in a
+// row, mean that the renderer does not wait for the vertical blank after all.
+constexpr int32_t quickPresentLimit = 30;
+// Below this many milliseconds of waiting left, the counter wait spins instead of sleeping.
+constexpr int64_t spinMilliseconds = 2;
+// Frame times kept for the log: over 18 minutes at 60 frames a second.
+constexpr size_t presentLogCapacity = 1 << 16;
+constexpr int64_t millisecondsPerSecond = 1000;
+
+const char* presentLogPath() {
+    const char* path = std::getenv("INTRO_PRESENT_LOG");
+    return path && *path ? path : nullptr;
+}
+
+int64_t now() {
+    return static_cast<int64_t>(SDL_GetPerformanceCounter());
+}
+
+int32_t displayRefreshOf(SDL_Window* window) {
+    SDL_DisplayMode mode;
+    const int index = SDL_GetWindowDisplayIndex(window);
+    if (SDL_GetDesktopDisplayMode(index < 0 ? 0 : index, &mode) != 0) return 0;
+    return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+}
+
+void describeScreen(const Presenter& p, char* out, size_t size) {
+    std::snprintf(out, size, "%s screen %dx%d", p.fullScreen ? "full" : "windowed", p.dest.w,
+                  p.dest.h);
+}
+
+void reportVblank(const Presenter& p, const char* rendererName, int interval) {
+    char screen[64];
+    describeScreen(p, screen, sizeof(screen));
+    char rate[64];
+    if (p.displayRefresh > 0)
+        std::snprintf(rate, sizeof(rate), "display %d Hz", p.displayRefresh);
+    else
+        std::snprintf(rate, sizeof(rate), "display refresh unknown");
+    std::fprintf(stderr,
+                 "intro: %s%s presents at the vertical blank (SDL renderer %s, swap interval %d), "
+                 "%s, the counter capping it at 61 frames a second\n",
+                 screen, p.modeNote, rendererName, interval, rate);
+}
+
+void reportCounter(const Presenter& p, const char* reason) {
+    char screen[64];
+    describeScreen(p, screen, sizeof(screen));
+    std::fprintf(
+        stderr, "intro: %s%s presents by the counter at %d Hz (%s): no vertical blank because %s\n",
+        screen, p.modeNote, p.paceRate,
+        p.displayRefresh > 0 ? "the display's refresh rate"
+                             : "the display tells no refresh rate, 60 Hz taken",
+        reason);
+}
+
+void startCounterPacing(Presenter& p) {
+    p.vblank = false;
+    p.paceRate = p.displayRefresh > 0 ? p.displayRefresh : assumedRefreshRate;
+    p.period = p.frequency / p.paceRate;
+}
+
+// Waits until a frame period has passed since the previous present: a short sleep while more than
+// a couple of milliseconds are left, then a spin on the counter.
+void paceByCounter(Presenter& p) {
+    if (p.period <= 0) return;
+    int64_t t = now();
+    const int64_t spin = p.frequency / millisecondsPerSecond * spinMilliseconds;
+    while (p.lastPresent != 0 && t - p.lastPresent < p.period) {
+        if (p.period - (t - p.lastPresent) > spin) SDL_Delay(1);
+        t = now();
+    }
+    p.lastPresent = t;
+}
+
+void recordPresent(Presenter& p, int64_t t) {
+    if (p.presentTimes.capacity() != 0 && p.presentTimes.size() < p.presentTimes.capacity())
+        p.presentTimes.push_back(t);
+}
+
+void writePresentLog(const Presenter& p) {
+    const char* path = presentLogPath();
+    if (!path || p.presentTimes.size() < 2) return;
+    FILE* f = std::fopen(path, "a");
+    if (!f) return;
+    std::fprintf(f, "screen %s %dx%d path %s rate %d intervals_ms",
+                 p.fullScreen ? "full" : "windowed", p.dest.w, p.dest.h,
+                 p.vblank ? "vblank" : "counter", pacedRate(p));
+    for (size_t i = 1; i < p.presentTimes.size(); ++i)
+        std::fprintf(f, " %.4f",
+                     static_cast<double>(p.presentTimes[i] - p.presentTimes[i - 1]) * 1e3 /
+                         static_cast<double>(p.frequency));
+    std::fprintf(f, "\n");
+    std::fclose(f);
+}
+
+bool makeTexture(Presenter& p) {
+    p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_XBGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                  p.dest.w, p.dest.h);
+    return p.texture != nullptr;
+}
+
+// The swap interval that really took on the renderer's context: SDL quietly imitates a swap
+// interval that the driver refused by sleeping whole milliseconds, and says it has one anyway.
+int realSwapInterval(SDL_Renderer* r, SDL_RendererInfo& info) {
+    if (SDL_GetRendererInfo(r, &info) != 0) return 0;
+    if (std::strncmp(info.name, "opengl", std::strlen("opengl")) != 0) return 0;
+    return SDL_GL_GetSwapInterval();
+}
+
+void dropRenderer(Presenter& p) {
+    if (p.texture) SDL_DestroyTexture(p.texture);
+    if (p.renderer) SDL_DestroyRenderer(p.renderer);
+    p.texture = nullptr;
+    p.renderer = nullptr;
+}
+
+// Moves a windowed screen from the framebuffer to a renderer at the vertical blank, or settles it
+// on the framebuffer with the counter when no such renderer can be had.
+void settleWindowed(Presenter& p, const GlState& gl) {
+    if (!gl.known) return;
+    p.settled = true;
+    if (!gl.swapControl) {
+        reportCounter(p, gl.reason);
+        return;
+    }
+    p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    SDL_RendererInfo info{};
+    const int interval = p.renderer ? realSwapInterval(p.renderer, info) : 0;
+    if (interval == 0 || !makeTexture(p)) {
+        char reason[160];
+        std::snprintf(reason, sizeof(reason), "SDL's renderer %s gives no swap interval",
+                      p.renderer ? info.name : "could not be made");
+        dropRenderer(p);
+        reportCounter(p, reason);
+        return;
+    }
+    p.path = PresentPath::renderer;
+    p.vblank = true;
+    p.period = p.displayRefresh > 0 ? p.frequency / p.displayRefresh : 0;
+    p.presentTimes.clear(); // the log holds the frames of the final path only
+    reportVblank(p, info.name, interval);
+}
+
+// After a present that should have waited for the vertical blank: one that keeps returning
+// sooner than half a frame period after the previous one does not, and the counter takes over.
+void noteBlankWait(Presenter& p, int64_t t, int64_t before) {
+    const int64_t quick = p.period > 0 ? p.period / 2 : p.frequency / millisecondsPerSecond;
+    p.quickPresents = before != 0 && t - before < quick ? p.quickPresents + 1 : 0;
+    if (p.quickPresents < quickPresentLimit) return;
+    SDL_RenderSetVSync(p.renderer, 0);
+    startCounterPacing(p);
+    reportCounter(p, "the renderer's presents do not wait for it");
+}
+
+void copyToFramebuffer(Presenter& p, const uint32_t* pixels) {
+    // The surface is made again by SDL when the window changed: ask for it every time.
+    SDL_Surface* surface = SDL_GetWindowSurface(p.window);
+    const SDL_Rect& d = p.dest;
+    if (!surface || d.x < 0 || d.y < 0 || d.x + d.w > surface->w || d.y + d.h > surface->h) return;
+    const int pitch = d.w * static_cast<int>(sizeof(uint32_t));
+    auto* target = static_cast<uint8_t*>(surface->pixels) + d.y * surface->pitch +
+                   d.x * surface->format->BytesPerPixel;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    SDL_ConvertPixels(d.w, d.h, SDL_PIXELFORMAT_XBGR8888, pixels, pitch, surface->format->format,
+                      target, surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurfaceRects(p.window, &p.dest, 1);
+}
+
+void renderFrame(Presenter& p, const uint32_t* pixels) {
+    const int pitch = p.dest.w * static_cast<int>(sizeof(uint32_t));
+    SDL_UpdateTexture(p.texture, nullptr, pixels, pitch);
+    SDL_RenderClear(p.renderer);
+    SDL_RenderCopy(p.renderer, p.texture, nullptr, p.fullScreen ? nullptr : &p.dest);
+    SDL_RenderPresent(p.renderer);
+}
+
+void begin(Presenter& p, SDL_Window* window, SDL_Rect dest, bool full) {
+    p = Presenter{};
+    p.window = window;
+    p.dest = dest;
+    p.fullScreen = full;
+    p.frequency = static_cast<int64_t>(SDL_GetPerformanceFrequency());
+    p.displayRefresh = displayRefreshOf(window);
+    if (presentLogPath()) p.presentTimes.reserve(presentLogCapacity);
+}
+
+} // namespace
+
+bool openWindowed(Presenter& p, SDL_Window* window, SDL_Rect dest, const GlState& gl) {
+    begin(p, window, dest, false);
+    if (!SDL_GetWindowSurface(window)) return false;
+    p.path = PresentPath::framebuffer;
+    startCounterPacing(p); // until the path settles
+    settleWindowed(p, gl);
+    return true;
+}
+
+bool openFull(Presenter& p, SDL_Window* window, int32_t width, int32_t height,
+              const char* modeNote) {
+    begin(p, window, SDL_Rect{0, 0, width, height}, true);
+    std::snprintf(p.modeNote, sizeof(p.modeNote), "%s", modeNote);
+    p.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!p.renderer) p.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!p.renderer || !makeTexture(p)) {
+        dropRenderer(p);
+        p = Presenter{};
+        return false;
+    }
+    SDL_RenderSetLogicalSize(p.renderer, width, height);
+    p.path = PresentPath::renderer;
+    p.settled = true;
+    SDL_RendererInfo info{};
+    const int interval = realSwapInterval(p.renderer, info);
+    if (interval != 0) {
+        p.vblank = true;
+        p.period = p.displayRefresh > 0 ? p.frequency / p.displayRefresh : 0;
+        reportVblank(p, info.name, interval);
+        return true;
+    }
+    // No real swap interval: SDL's imitation (a sleep of whole milliseconds) is switched off and
+    // the counter paces instead.
+    SDL_RenderSetVSync(p.renderer, 0);
+    startCounterPacing(p);
+    char reason[160];
+    std::snprintf(reason, sizeof(reason), "SDL's renderer %s gives no swap interval", info.name);
+    reportCounter(p, reason);
+    return true;
+}
+
+void closePresenter(Presenter& p) {
+    if (p.path == PresentPath::none) return;
+    if (!p.settled)
+        reportCounter(p, "the graphics driver was still being looked at when the screen closed");
+    writePresentLog(p);
+    if (p.path == PresentPath::renderer && !p.fullScreen) {
+        // The window stays open; its screen area is cleared away.
+        SDL_RenderClear(p.renderer);
+        SDL_RenderPresent(p.renderer);
+    } else if (p.path == PresentPath::framebuffer) {
+        if (SDL_Surface* surface = SDL_GetWindowSurface(p.window)) {
+            SDL_FillRect(surface, &p.dest, 0);
+            SDL_UpdateWindowSurfaceRects(p.window, &p.dest, 1);
+        }
+    }
+    dropRenderer(p);
+    p = Presenter{};
+}
+
+void presentFrame(Presenter& p, const uint32_t* pixels, int32_t width, int32_t height,
+                  const GlState& gl) {
+    if (p.path == PresentPath::none || width != p.dest.w || height != p.dest.h) return;
+    if (!p.settled) settleWindowed(p, gl);
+    if (p.path == PresentPath::framebuffer) {
+        paceByCounter(p);
+        copyToFramebuffer(p, pixels);
+        recordPresent(p, p.lastPresent);
+        return;
+    }
+    if (!p.vblank) paceByCounter(p);
+    renderFrame(p, pixels);
+    const int64_t t = now();
+    if (p.vblank) {
+        const int64_t before = p.lastPresent;
+        p.lastPresent = t;
+        noteBlankWait(p, t, before);
+    }
+    recordPresent(p, t);
+}
+
+int32_t pacedRate(const Presenter& p) {
+    if (p.path == PresentPath::none) return 0;
+    return p.vblank ? p.displayRefresh : p.paceRate;
+}
+
+} // namespace platform::sdl
