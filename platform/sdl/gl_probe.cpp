@@ -103,8 +103,19 @@ GlProbeResult glProbeResult(GlProbe* probe) {
     return r;
 }
 
+GlProbeResult waitForGlProbe(GlProbe* probe) {
+    if (probe && probe->thread.joinable()) probe->thread.join();
+    return glProbeResult(probe);
+}
+
 void endGlProbe(GlProbe* probe) {
     if (!probe) return;
+    if (!probe->done.load(std::memory_order_acquire)) {
+        // Loading a driver can take a good part of a second: an ending program does not wait for
+        // it. The probe is left to its thread, which only ever touches the probe itself.
+        probe->thread.detach();
+        return;
+    }
     if (probe->thread.joinable()) probe->thread.join();
     // The display goes; the library stays loaded, as SDL holds it too once a renderer was made.
     if (probe->display) XCloseDisplay(probe->display);
@@ -117,6 +128,9 @@ GlProbe* startGlProbe() {
     return nullptr;
 }
 GlProbeResult glProbeResult(GlProbe*) {
+    return {};
+}
+GlProbeResult waitForGlProbe(GlProbe*) {
     return {};
 }
 void endGlProbe(GlProbe*) {}

@@ -23,7 +23,10 @@ struct GlProbeResult {
 GlProbe* startGlProbe();
 // Never waits: done is false while the probe runs.
 GlProbeResult glProbeResult(GlProbe* probe);
-// Waits for the probe's thread and releases its display connection. The driver stays loaded.
+// Waits for the probe to finish first.
+GlProbeResult waitForGlProbe(GlProbe* probe);
+// Releases the probe and its display connection (the driver stays loaded); a probe still running
+// is left to finish on its own thread.
 void endGlProbe(GlProbe* probe);
 
 } // namespace platform

@@ -157,13 +157,21 @@ class SdlBackend final : public Backend {
     bool openFullScreen(int32_t w, int32_t h, int32_t depth, const char* title) override {
         closeScreen();
         if (!started || w <= 0 || h <= 0 || (depth != 16 && depth != 32)) return false;
+        // The full screen's way of presenting is decided before its window is made: the look at
+        // the GL driver, if still running, is waited for.
+        if (x11 && !probeStarted) {
+            probeStarted = true;
+            probe = startGlProbe();
+        }
+        const sdl::GlState gl = x11 ? glStateOf(waitForGlProbe(probe)) : glState();
+        const Uint32 glFlag = gl.swapControl ? SDL_WINDOW_OPENGL : 0;
         char note[200] = {};
-        SDL_Window* win = openExclusiveMode(w, h, title, note, sizeof(note));
-        if (!win) win = openScaledWindow(w, h, title, note, sizeof(note));
+        SDL_Window* win = openExclusiveMode(w, h, title, glFlag, note, sizeof(note));
+        if (!win) win = openScaledWindow(w, h, title, glFlag, note, sizeof(note));
         if (!win) return false;
         if (icon) SDL_SetWindowIcon(win, icon);
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        if (!sdl::openFull(presenter, win, w, h, note)) {
+        if (!sdl::openFull(presenter, win, w, h, note, gl)) {
             SDL_DestroyWindow(win);
             return false;
         }
@@ -269,7 +277,10 @@ class SdlBackend final : public Backend {
     sdl::GlState glState() {
         // Without X11 there is nothing to look at beforehand: a renderer is simply tried.
         if (!x11) return {true, true, ""};
-        const GlProbeResult r = glProbeResult(probe);
+        return glStateOf(glProbeResult(probe));
+    }
+
+    static sdl::GlState glStateOf(const GlProbeResult& r) {
         return {r.done, r.swapControl, r.reason};
     }
 
@@ -282,8 +293,8 @@ class SdlBackend final : public Backend {
     // The exclusive mode of this size at the refresh rate that chooseFullScreenMode picks; null
     // where the display offers none or does not really switch (a virtual X server, a session
     // that refuses mode changes). `note` gets the choice and its reason, or why there is none.
-    SDL_Window* openExclusiveMode(int32_t w, int32_t h, const char* title, char* note,
-                                  size_t size) {
+    SDL_Window* openExclusiveMode(int32_t w, int32_t h, const char* title, Uint32 glFlag,
+                                  char* note, size_t size) {
         std::vector<ModeCandidate> list;
         std::vector<SDL_DisplayMode> modes;
         const int count = SDL_GetNumDisplayModes(0);
@@ -302,8 +313,9 @@ class SdlBackend final : public Backend {
             return nullptr;
         }
         const SDL_DisplayMode& mode = modes[static_cast<size_t>(choice.index)];
-        SDL_Window* win = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED,
-                                           SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_FULLSCREEN);
+        SDL_Window* win =
+            SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                             h, SDL_WINDOW_FULLSCREEN | glFlag);
         if (win && (SDL_SetWindowDisplayMode(win, &mode) != 0 || !showsExactMode(win, w, h))) {
             SDL_DestroyWindow(win);
             std::snprintf(note, size, "the display did not switch to its mode at %d Hz",
@@ -321,13 +333,13 @@ class SdlBackend final : public Backend {
     // A borderless window over the whole display that shows the picture scaled up, its aspect
     // kept. `note` comes in with the reason there is no exclusive mode and leaves as the whole
     // phrase for the report line.
-    static SDL_Window* openScaledWindow(int32_t w, int32_t h, const char* title, char* note,
-                                        size_t size) {
+    static SDL_Window* openScaledWindow(int32_t w, int32_t h, const char* title, Uint32 glFlag,
+                                        char* note, size_t size) {
         SDL_Rect bounds{0, 0, w, h};
         SDL_GetDisplayBounds(0, &bounds);
         SDL_Window* win =
             SDL_CreateWindow(title ? title : "", bounds.x, bounds.y, bounds.w, bounds.h,
-                             SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
+                             SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | glFlag);
         // Without a window manager the full-screen request may go unanswered: the window then
         // covers the display by its own position and size.
         if (win) SDL_SetWindowAlwaysOnTop(win, SDL_TRUE);

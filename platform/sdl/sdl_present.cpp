@@ -162,15 +162,66 @@ void noteBlankWait(Presenter& p, int64_t t, int64_t before) {
     reportCounter(p, "the renderer's presents do not wait for it");
 }
 
+// The rectangle of `window` x `height` where a scaled full screen shows its picture: as large as
+// fits with the aspect kept, centred, black bars on the rest.
+SDL_Rect scaledPlace(int32_t frameW, int32_t frameH, int surfaceW, int surfaceH) {
+    const int64_t byWidth = static_cast<int64_t>(surfaceW) * frameH;
+    const int64_t byHeight = static_cast<int64_t>(surfaceH) * frameW;
+    int w = surfaceW, h = surfaceH;
+    if (byWidth > byHeight)
+        w = static_cast<int>(byHeight / frameH); // bars at the sides
+    else
+        h = static_cast<int>(byWidth / frameW); // bars at the top and bottom
+    return SDL_Rect{(surfaceW - w) / 2, (surfaceH - h) / 2, w, h};
+}
+
+void fillBars(SDL_Surface* surface, const SDL_Rect& picture) {
+    const SDL_Rect bars[] = {
+        {0, 0, surface->w, picture.y},
+        {0, picture.y + picture.h, surface->w, surface->h - picture.y - picture.h},
+        {0, picture.y, picture.x, picture.h},
+        {picture.x + picture.w, picture.y, surface->w - picture.x - picture.w, picture.h}};
+    for (const SDL_Rect& r : bars)
+        if (r.w > 0 && r.h > 0) SDL_FillRect(surface, &r, 0);
+}
+
+// A full screen whose window is larger than the frame: the frame converted into the window's
+// format, then scaled up without smoothing.
+void copyScaled(Presenter& p, SDL_Surface* surface, const uint32_t* pixels, int pitch) {
+    const SDL_Rect& d = p.dest;
+    if (p.staging && p.staging->format->format != surface->format->format) {
+        SDL_FreeSurface(p.staging);
+        p.staging = nullptr;
+    }
+    if (!p.staging)
+        p.staging = SDL_CreateRGBSurfaceWithFormat(0, d.w, d.h, 32, surface->format->format);
+    if (!p.staging) return;
+    SDL_ConvertPixels(d.w, d.h, SDL_PIXELFORMAT_XBGR8888, pixels, pitch, p.staging->format->format,
+                      p.staging->pixels, p.staging->pitch);
+    SDL_Rect place = scaledPlace(d.w, d.h, surface->w, surface->h);
+    fillBars(surface, place);
+    SDL_SoftStretch(p.staging, nullptr, surface, &place);
+    SDL_UpdateWindowSurface(p.window);
+}
+
 void copyToFramebuffer(Presenter& p, const uint32_t* pixels) {
     // The surface is made again by SDL when the window changed: ask for it every time.
     SDL_Surface* surface = SDL_GetWindowSurface(p.window);
+    if (!surface) return;
     const SDL_Rect& d = p.dest;
-    if (!surface || d.x < 0 || d.y < 0 || d.x + d.w > surface->w || d.y + d.h > surface->h) return;
     const int pitch = d.w * static_cast<int>(sizeof(uint32_t));
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (p.fullScreen && (surface->w != d.w || surface->h != d.h)) {
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        copyScaled(p, surface, pixels, pitch);
+        return;
+    }
+    if (d.x < 0 || d.y < 0 || d.x + d.w > surface->w || d.y + d.h > surface->h) {
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        return;
+    }
     auto* target = static_cast<uint8_t*>(surface->pixels) + d.y * surface->pitch +
                    d.x * surface->format->BytesPerPixel;
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     SDL_ConvertPixels(d.w, d.h, SDL_PIXELFORMAT_XBGR8888, pixels, pitch, surface->format->format,
                       target, surface->pitch);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -206,34 +257,35 @@ bool openWindowed(Presenter& p, SDL_Window* window, SDL_Rect dest, const GlState
     return true;
 }
 
-bool openFull(Presenter& p, SDL_Window* window, int32_t width, int32_t height,
-              const char* modeNote) {
+bool openFull(Presenter& p, SDL_Window* window, int32_t width, int32_t height, const char* modeNote,
+              const GlState& gl) {
     begin(p, window, SDL_Rect{0, 0, width, height}, true);
     std::snprintf(p.modeNote, sizeof(p.modeNote), "%s", modeNote);
-    p.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!p.renderer) p.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!p.renderer || !makeTexture(p)) {
+    p.settled = true;
+    char reason[160];
+    std::snprintf(reason, sizeof(reason), "%s", gl.reason);
+    if (gl.swapControl) {
+        p.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+        SDL_RendererInfo info{};
+        const int interval = p.renderer ? realSwapInterval(p.renderer, info) : 0;
+        if (interval != 0 && makeTexture(p)) {
+            SDL_RenderSetLogicalSize(p.renderer, width, height);
+            p.path = PresentPath::renderer;
+            p.vblank = true;
+            p.period = p.displayRefresh > 0 ? p.frequency / p.displayRefresh : 0;
+            reportVblank(p, info.name, interval);
+            return true;
+        }
+        std::snprintf(reason, sizeof(reason), "SDL's renderer %s gives no swap interval",
+                      p.renderer ? info.name : "could not be made");
         dropRenderer(p);
+    }
+    if (!SDL_GetWindowSurface(window)) {
         p = Presenter{};
         return false;
     }
-    SDL_RenderSetLogicalSize(p.renderer, width, height);
-    p.path = PresentPath::renderer;
-    p.settled = true;
-    SDL_RendererInfo info{};
-    const int interval = realSwapInterval(p.renderer, info);
-    if (interval != 0) {
-        p.vblank = true;
-        p.period = p.displayRefresh > 0 ? p.frequency / p.displayRefresh : 0;
-        reportVblank(p, info.name, interval);
-        return true;
-    }
-    // No real swap interval: SDL's imitation (a sleep of whole milliseconds) is switched off and
-    // the counter paces instead.
-    SDL_RenderSetVSync(p.renderer, 0);
+    p.path = PresentPath::framebuffer;
     startCounterPacing(p);
-    char reason[160];
-    std::snprintf(reason, sizeof(reason), "SDL's renderer %s gives no swap interval", info.name);
     reportCounter(p, reason);
     return true;
 }
@@ -254,6 +306,7 @@ void closePresenter(Presenter& p) {
         }
     }
     dropRenderer(p);
+    if (p.staging) SDL_FreeSurface(p.staging);
     p = Presenter{};
 }
 

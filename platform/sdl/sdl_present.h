@@ -10,9 +10,11 @@
 // not used. Frames that do not wait for the vertical blank are paced by the counter at the
 // display's refresh rate, or at 60 Hz where the display does not tell its rate.
 //
-// A full screen always presents through a renderer (the exclusive mode, or a window over the
-// whole display with the picture scaled), at the vertical blank where the driver offers it and
-// by the counter as above where it does not.
+// A full screen (the exclusive mode, or a window over the whole display with the picture scaled
+// up without smoothing, its aspect kept) presents through a renderer at the vertical blank where
+// the driver offers it; where it does not, the frame is copied (and scaled) into the window's
+// framebuffer and paced by the counter as above: a software GL driver would take ten times the
+// processor time of that copy to draw the same scaled picture.
 //
 // Every screen says once on standard error which way its frames go and, when not at the vertical
 // blank, why. With INTRO_PRESENT_LOG naming a file, the times between presented frames of every
@@ -35,6 +37,7 @@ struct Presenter {
     PresentPath path = PresentPath::none;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    SDL_Surface* staging = nullptr; // framebuffer path, scaled: the frame in the window's format
 
     bool vblank = false;        // presents wait for the vertical blank
     bool settled = false;       // the path is final and has been reported
@@ -58,9 +61,10 @@ struct GlState {
 
 // A windowed screen at `dest` of the window's client area.
 bool openWindowed(Presenter& p, SDL_Window* window, SDL_Rect dest, const GlState& gl);
-// A full screen in `window` (made by the caller in the chosen mode, or over the display).
-bool openFull(Presenter& p, SDL_Window* window, int32_t width, int32_t height,
-              const char* modeNote);
+// A full screen in `window` (made by the caller in the chosen mode, or over the display); `gl`
+// must be known.
+bool openFull(Presenter& p, SDL_Window* window, int32_t width, int32_t height, const char* modeNote,
+              const GlState& gl);
 // Writes the log, reports a path never settled, releases the renderer. The window stays.
 void closePresenter(Presenter& p);
 // Shows one frame of 0x00BBGGRR pixels, paced as the path requires; `gl` may settle the path.
