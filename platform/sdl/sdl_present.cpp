@@ -290,6 +290,28 @@ bool openFull(Presenter& p, SDL_Window* window, int32_t width, int32_t height, c
     return true;
 }
 
+bool openWithRenderer(Presenter& p, SDL_Window* window, SDL_Rect dest, bool fullScreen) {
+    begin(p, window, dest, fullScreen);
+    p.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!p.renderer || !makeTexture(p)) {
+        dropRenderer(p);
+        p = Presenter{};
+        return false;
+    }
+    if (fullScreen) SDL_RenderSetLogicalSize(p.renderer, dest.w, dest.h);
+    p.path = PresentPath::renderer;
+    p.settled = true;
+    return true;
+}
+
+bool openUnpacedFramebuffer(Presenter& p, SDL_Window* window, SDL_Rect dest, bool fullScreen) {
+    begin(p, window, dest, fullScreen);
+    if (!SDL_GetWindowSurface(window)) return false;
+    p.path = PresentPath::framebuffer;
+    p.settled = true;
+    return true;
+}
+
 void closePresenter(Presenter& p) {
     if (p.path == PresentPath::none) return;
     if (!p.settled)
@@ -314,21 +336,25 @@ void presentFrame(Presenter& p, const uint32_t* pixels, int32_t width, int32_t h
                   const GlState& gl) {
     if (p.path == PresentPath::none || width != p.dest.w || height != p.dest.h) return;
     if (!p.settled) settleWindowed(p, gl);
+    // The moment a frame is released is the end of its pacing wait: the counter's, or the
+    // renderer's present, which returns at the vertical blank.
     if (p.path == PresentPath::framebuffer) {
         paceByCounter(p);
+        p.lastRelease = p.period > 0 ? p.lastPresent : now();
         copyToFramebuffer(p, pixels);
-        recordPresent(p, p.lastPresent);
+        recordPresent(p, p.lastRelease);
         return;
     }
     if (!p.vblank) paceByCounter(p);
+    const int64_t paced = p.lastPresent;
     renderFrame(p, pixels);
     const int64_t t = now();
     if (p.vblank) {
-        const int64_t before = p.lastPresent;
         p.lastPresent = t;
-        noteBlankWait(p, t, before);
+        noteBlankWait(p, t, paced);
     }
-    recordPresent(p, t);
+    p.lastRelease = p.vblank || p.period <= 0 ? t : paced;
+    recordPresent(p, p.lastRelease);
 }
 
 int32_t pacedRate(const Presenter& p) {

@@ -17,8 +17,9 @@
 // processor time of that copy to draw the same scaled picture.
 //
 // Every screen says once on standard error which way its frames go and, when not at the vertical
-// blank, why. With INTRO_PRESENT_LOG naming a file, the times between presented frames of every
-// screen are appended to it when the screen closes.
+// blank, why. With INTRO_PRESENT_LOG naming a file, the times between the releases of presented
+// frames (the end of each frame's pacing wait: the renderer's present returning at the vertical
+// blank, or the counter's wait) are appended to it for every screen when the screen closes.
 #pragma once
 
 #include <SDL.h>
@@ -44,8 +45,9 @@ struct Presenter {
     int32_t displayRefresh = 0; // as the display reports it, 0 when unknown
     int32_t paceRate = 0;       // counter pacing (when not at the vertical blank)
     int64_t frequency = 0;
-    int64_t period = 0; // counter ticks per frame at paceRate or displayRefresh
-    int64_t lastPresent = 0;
+    int64_t period = 0;      // counter ticks per frame at paceRate or displayRefresh
+    int64_t lastPresent = 0; // end of the previous pacing wait
+    int64_t lastRelease = 0; // counter value at which the last frame was released
     int32_t quickPresents = 0;
     char modeNote[200] = {}; // full screen: which mode and why, for the report line
 
@@ -65,6 +67,11 @@ bool openWindowed(Presenter& p, SDL_Window* window, SDL_Rect dest, const GlState
 // must be known.
 bool openFull(Presenter& p, SDL_Window* window, int32_t width, int32_t height, const char* modeNote,
               const GlState& gl);
+// For measurements: presents through a renderer asked for the vertical blank, whatever its swap
+// interval turns out to be, with no pacing of its own; no report line.
+bool openWithRenderer(Presenter& p, SDL_Window* window, SDL_Rect dest, bool fullScreen);
+// For measurements: the framebuffer copy with no pacing of its own; no report line.
+bool openUnpacedFramebuffer(Presenter& p, SDL_Window* window, SDL_Rect dest, bool fullScreen);
 // Writes the log, reports a path never settled, releases the renderer. The window stays.
 void closePresenter(Presenter& p);
 // Shows one frame of 0x00BBGGRR pixels, paced as the path requires; `gl` may settle the path.
