@@ -117,8 +117,8 @@ void endGlProbe(GlProbe* probe) {
         return;
     }
     if (probe->thread.joinable()) probe->thread.join();
-    // The display goes; the library stays loaded, as SDL holds it too once a renderer was made.
-    if (probe->display) XCloseDisplay(probe->display);
+    // The display connection is left open: closing it takes the GL driver's screen down with
+    // threads and all, which an ending program need not wait for. The process's end closes it.
     delete probe;
 }
 

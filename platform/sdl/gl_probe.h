@@ -25,8 +25,8 @@ GlProbe* startGlProbe();
 GlProbeResult glProbeResult(GlProbe* probe);
 // Waits for the probe to finish first.
 GlProbeResult waitForGlProbe(GlProbe* probe);
-// Releases the probe and its display connection (the driver stays loaded); a probe still running
-// is left to finish on its own thread.
+// Releases the probe, leaving its display connection and the driver to the process's end; a
+// probe still running is left to finish on its own thread.
 void endGlProbe(GlProbe* probe);
 
 } // namespace platform

@@ -19,6 +19,9 @@ namespace platform {
 
 namespace {
 
+// Frames presented before the GL driver is looked at: half a second at 60 Hz.
+constexpr int32_t probeDelayFrames = 30;
+
 struct WindowSlot {
     SDL_Window* window = nullptr;
 };
@@ -203,8 +206,9 @@ class SdlBackend final : public Backend {
     void present(const uint32_t* pixels, int32_t w, int32_t h) override {
         if (!screenWindow) return;
         sdl::presentFrame(presenter, pixels, w, h, glState());
-        // The GL driver is looked at once the first frame is on the screen, off the start's path.
-        if (!probeStarted && x11) {
+        // The GL driver is looked at once the first frames are on the screen, off the start's
+        // path: its loading would take a processor from whatever else the start still does.
+        if (!probeStarted && x11 && ++framesBeforeProbe > probeDelayFrames) {
             probeStarted = true;
             probe = startGlProbe();
         }
@@ -375,6 +379,7 @@ class SdlBackend final : public Backend {
     bool x11 = false;
     GlProbe* probe = nullptr;
     bool probeStarted = false;
+    int32_t framesBeforeProbe = 0;
     bool latched[SDL_NUM_SCANCODES] = {};
     SDL_Surface* icon = nullptr;
     std::vector<uint32_t> iconPixels;
