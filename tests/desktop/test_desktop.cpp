@@ -349,6 +349,7 @@ int main(int argc, char** argv) {
         if (!sendKey(xdotool, "Escape")) return fail("xdotool failed");
         if (!waitForExit(0.5, status)) return fail("the intro did not end within 0.5 s");
         child = 0;
+        XCloseDisplay(d);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("exit code not 0");
         if (checkPresentation(mode, errorsPath, logPath) != 0) return 1;
         std::printf("PASS\n");
@@ -373,6 +374,7 @@ int main(int argc, char** argv) {
         if (!waitForExit(0.5, status)) return fail("the intro did not end within 0.5 s");
         std::printf("ended %.3f s after Escape\n", since(sent));
         child = 0;
+        XCloseDisplay(d);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("exit code not 0");
         if (checkPresentation(mode, errorsPath, logPath) != 0) return 1;
         std::printf("PASS\n");
