@@ -162,6 +162,23 @@ void noteBlankWait(Presenter& p, int64_t t, int64_t before) {
     reportCounter(p, "the renderer's presents do not wait for it");
 }
 
+// The frame's 0x00BBGGRR pixels into a window whose pixels are 0xXXRRGGBB (X11's usual format):
+// red and blue change places. A plain loop the compiler turns into vector code; SDL's general
+// conversion takes several times as long.
+void swapRedBlue(const uint32_t* from, int32_t width, int32_t height, uint8_t* to, int toPitch) {
+    constexpr uint32_t greenMask = 0x0000FF00u, lowByte = 0xFFu;
+    constexpr int redBlueShift = 16;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t* src = from + static_cast<size_t>(y) * static_cast<size_t>(width);
+        auto* dst = reinterpret_cast<uint32_t*>(to + static_cast<ptrdiff_t>(y) * toPitch);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t v = src[x];
+            dst[x] =
+                (v & greenMask) | ((v & lowByte) << redBlueShift) | ((v >> redBlueShift) & lowByte);
+        }
+    }
+}
+
 // The rectangle of `window` x `height` where a scaled full screen shows its picture: as large as
 // fits with the aspect kept, centred, black bars on the rest.
 SDL_Rect scaledPlace(int32_t frameW, int32_t frameH, int surfaceW, int surfaceH) {
@@ -196,8 +213,12 @@ void copyScaled(Presenter& p, SDL_Surface* surface, const uint32_t* pixels, int 
     if (!p.staging)
         p.staging = SDL_CreateRGBSurfaceWithFormat(0, d.w, d.h, 32, surface->format->format);
     if (!p.staging) return;
-    SDL_ConvertPixels(d.w, d.h, SDL_PIXELFORMAT_XBGR8888, pixels, pitch, p.staging->format->format,
-                      p.staging->pixels, p.staging->pitch);
+    const Uint32 format = p.staging->format->format;
+    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888)
+        swapRedBlue(pixels, d.w, d.h, static_cast<uint8_t*>(p.staging->pixels), p.staging->pitch);
+    else
+        SDL_ConvertPixels(d.w, d.h, SDL_PIXELFORMAT_XBGR8888, pixels, pitch, format,
+                          p.staging->pixels, p.staging->pitch);
     SDL_Rect place = scaledPlace(d.w, d.h, surface->w, surface->h);
     fillBars(surface, place);
     SDL_SoftStretch(p.staging, nullptr, surface, &place);
@@ -222,8 +243,12 @@ void copyToFramebuffer(Presenter& p, const uint32_t* pixels) {
     }
     auto* target = static_cast<uint8_t*>(surface->pixels) + d.y * surface->pitch +
                    d.x * surface->format->BytesPerPixel;
-    SDL_ConvertPixels(d.w, d.h, SDL_PIXELFORMAT_XBGR8888, pixels, pitch, surface->format->format,
-                      target, surface->pitch);
+    const Uint32 format = surface->format->format;
+    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888)
+        swapRedBlue(pixels, d.w, d.h, target, surface->pitch);
+    else
+        SDL_ConvertPixels(d.w, d.h, SDL_PIXELFORMAT_XBGR8888, pixels, pitch, format, target,
+                          surface->pitch);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurfaceRects(p.window, &p.dest, 1);
 }
