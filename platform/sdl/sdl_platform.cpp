@@ -334,9 +334,9 @@ class SdlBackend final : public Backend {
         return win;
     }
 
-    // A borderless window over the whole display that shows the picture scaled up, its aspect
-    // kept. `note` comes in with the reason there is no exclusive mode and leaves as the whole
-    // phrase for the report line.
+    // A borderless window over the whole display that shows the picture scaled up, its
+    // proportions kept. `note` comes in with the reason there is no exclusive mode and leaves as
+    // the whole phrase for the report line.
     static SDL_Window* openScaledWindow(int32_t w, int32_t h, const char* title, Uint32 glFlag,
                                         char* note, size_t size) {
         SDL_Rect bounds{0, 0, w, h};

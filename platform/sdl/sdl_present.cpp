@@ -180,7 +180,7 @@ void swapRedBlue(const uint32_t* from, int32_t width, int32_t height, uint8_t* t
 }
 
 // The rectangle of `window` x `height` where a scaled full screen shows its picture: as large as
-// fits with the aspect kept, centred, black bars on the rest.
+// fits with its proportions kept, centred, black bars on the rest.
 SDL_Rect scaledPlace(int32_t frameW, int32_t frameH, int surfaceW, int surfaceH) {
     const int64_t byWidth = static_cast<int64_t>(surfaceW) * frameH;
     const int64_t byHeight = static_cast<int64_t>(surfaceH) * frameW;

@@ -11,8 +11,8 @@
 // display's refresh rate, or at 60 Hz where the display does not tell its rate.
 //
 // A full screen (the exclusive mode, or a window over the whole display with the picture scaled
-// up without smoothing, its aspect kept) presents through a renderer at the vertical blank where
-// the driver offers it; where it does not, the frame is copied (and scaled) into the window's
+// up without smoothing, its proportions kept) presents through a renderer at the vertical blank
+// where the driver offers it; where it does not, the frame is copied (and scaled) into the window's
 // framebuffer and paced by the counter as above: a software GL driver would take ten times the
 // processor time of that copy to draw the same scaled picture.
 //
