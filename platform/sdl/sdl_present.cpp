@@ -46,10 +46,14 @@ void reportVblank(const Presenter& p, const char* rendererName, int interval) {
         std::snprintf(rate, sizeof(rate), "display %d Hz", p.displayRefresh);
     else
         std::snprintf(rate, sizeof(rate), "display refresh unknown");
+    // The frame cycle leaves its cap out where the display runs at the program's own rate.
+    const bool capped = p.fullScreen || p.displayRefresh != assumedRefreshRate;
     std::fprintf(stderr,
                  "intro: %s%s presents at the vertical blank (SDL renderer %s, swap interval %d), "
-                 "%s, the counter capping it at 61 frames a second\n",
-                 screen, p.modeNote, rendererName, interval, rate);
+                 "%s, %s\n",
+                 screen, p.modeNote, rendererName, interval, rate,
+                 capped ? "under the frame-rate cap of a little over 61 frames a second"
+                        : "paced by the display alone");
 }
 
 void reportCounter(const Presenter& p, const char* reason) {
@@ -339,8 +343,7 @@ bool openUnpacedFramebuffer(Presenter& p, SDL_Window* window, SDL_Rect dest, boo
 
 void closePresenter(Presenter& p) {
     if (p.path == PresentPath::none) return;
-    if (!p.settled)
-        reportCounter(p, "the graphics driver was still being looked at when the screen closed");
+    if (!p.settled) reportCounter(p, "the screen closed before the GL driver had been looked at");
     writePresentLog(p);
     if (p.path == PresentPath::renderer && !p.fullScreen) {
         // The window stays open; its screen area is cleared away.
