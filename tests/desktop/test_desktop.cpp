@@ -271,6 +271,10 @@ int checkPresentation(const std::string& mode, const std::string& errorsPath,
         std::printf("presentation, %s: %s\n", s.name, line.c_str());
         const std::string problem = desktop::judgePresentationLine(line);
         if (!problem.empty()) return fail((std::string(s.name) + ": " + problem).c_str());
+        // The full screen names the mode it took and why, or why it is a scaled window instead.
+        if (mode == "f1" && s.log && line.find("in the display's mode at ") == std::string::npos &&
+            line.find("scaled into a window of ") == std::string::npos)
+            return fail("the full screen's line names neither its mode nor the scaled window");
         if (!s.log) continue;
         const desktop::PresentLog log = desktop::readPresentLog(logText, s.log);
         if (!log.found) return fail("the intro logged no presented frames of the show");
