@@ -172,7 +172,7 @@ void closeScreen() {
     auto& st = state();
     if (!st.screen.open) return;
     if (st.context.open) endDrawing();
-    st.sprites.clear();
+    gfx::forgetSprites();
     if (be()) be()->closeScreen();
     st.screen = gfx::Screen{};
 }

@@ -11,9 +11,20 @@
 namespace gfx {
 
 Sprite* findSprite(SpriteId id) {
-    auto& sprites = state().sprites;
-    auto it = sprites.find(id);
-    return it == sprites.end() ? nullptr : &it->second;
+    auto& st = state();
+    for (const RecentSprite& r : st.recentSprites)
+        if (r.sprite && r.id == id) return r.sprite;
+    auto it = st.sprites.find(id);
+    if (it == st.sprites.end()) return nullptr;
+    st.recentSprites[st.nextRecent] = RecentSprite{id, &it->second};
+    st.nextRecent = (st.nextRecent + 1) % recentSpriteCount;
+    return &it->second;
+}
+
+void forgetSprites() {
+    auto& st = state();
+    st.sprites.clear();
+    for (RecentSprite& r : st.recentSprites) r = RecentSprite{};
 }
 
 void deriveTransparency(Sprite& s) {
