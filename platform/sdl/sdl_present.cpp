@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace platform::sdl {
 
 namespace {
@@ -166,21 +170,53 @@ void noteBlankWait(Presenter& p, int64_t t, int64_t before) {
     reportCounter(p, "the renderer's presents do not wait for it");
 }
 
-// The frame's 0x00BBGGRR pixels into a window whose pixels are 0xXXRRGGBB (X11's usual format):
-// red and blue change places. A plain loop the compiler turns into vector code; SDL's general
-// conversion takes several times as long.
-void swapRedBlue(const uint32_t* from, int32_t width, int32_t height, uint8_t* to, int toPitch) {
+uint32_t swapRedBlue(uint32_t v) {
     constexpr uint32_t greenMask = 0x0000FF00u, lowByte = 0xFFu;
     constexpr int redBlueShift = 16;
+    return (v & greenMask) | ((v & lowByte) << redBlueShift) | ((v >> redBlueShift) & lowByte);
+}
+
+void swapRedBlueRow(const uint32_t* src, int32_t width, uint32_t* dst) {
+    for (int32_t x = 0; x < width; ++x) dst[x] = swapRedBlue(src[x]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// One byte shuffle per four pixels: as fast as a memcpy of the frame, where the plain loop's
+// masks and shifts take twice as long. The top byte of each pixel comes out zero, as above.
+__attribute__((target("ssse3"))) void swapRedBlueRowsShuffled(const uint32_t* from, int32_t width,
+                                                              int32_t height, uint8_t* to,
+                                                              int toPitch) {
+    constexpr char zero = static_cast<char>(0x80); // a shuffle index with its top bit set
+    const __m128i order =
+        _mm_setr_epi8(2, 1, 0, zero, 6, 5, 4, zero, 10, 9, 8, zero, 14, 13, 12, zero);
+    constexpr int32_t perVector = sizeof(__m128i) / sizeof(uint32_t);
     for (int32_t y = 0; y < height; ++y) {
         const uint32_t* src = from + static_cast<size_t>(y) * static_cast<size_t>(width);
         auto* dst = reinterpret_cast<uint32_t*>(to + static_cast<ptrdiff_t>(y) * toPitch);
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t v = src[x];
-            dst[x] =
-                (v & greenMask) | ((v & lowByte) << redBlueShift) | ((v >> redBlueShift) & lowByte);
+        int32_t x = 0;
+        for (; x + perVector <= width; x += perVector) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_shuffle_epi8(v, order));
         }
+        swapRedBlueRow(src + x, width - x, dst + x);
     }
+}
+#endif
+
+// The frame's 0x00BBGGRR pixels into a window whose pixels are 0xXXRRGGBB (X11's usual format):
+// red and blue change places, by byte shuffles where the processor has them, else in a plain loop
+// the compiler turns into vector code; SDL's general conversion takes several times as long.
+void swapRedBlue(const uint32_t* from, int32_t width, int32_t height, uint8_t* to, int toPitch) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles) {
+        swapRedBlueRowsShuffled(from, width, height, to, toPitch);
+        return;
+    }
+#endif
+    for (int32_t y = 0; y < height; ++y)
+        swapRedBlueRow(from + static_cast<size_t>(y) * static_cast<size_t>(width), width,
+                       reinterpret_cast<uint32_t*>(to + static_cast<ptrdiff_t>(y) * toPitch));
 }
 
 // The rectangle of `window` x `height` where a scaled full screen shows its picture: as large as
