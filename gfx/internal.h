@@ -62,8 +62,20 @@ struct WindowEntry {
     uintptr_t handle;
 };
 
+// A sprite found lately: frames look the same few sprites up hundreds of times (the scroller
+// clips and draws the font and the banner at every position of the text).
+struct RecentSprite {
+    SpriteId id = 0;
+    Sprite* sprite = nullptr; // null: empty entry
+};
+constexpr size_t recentSpriteCount = 2;
+
 struct State {
     std::unordered_map<SpriteId, Sprite> sprites;
+    // Lately found sprites; the map keeps its elements in place until they are erased, and every
+    // erasure empties these.
+    RecentSprite recentSprites[recentSpriteCount];
+    size_t nextRecent = 0;
     std::unordered_map<ImageId, Surface> images;
     Screen screen;
     DrawingContext context;
@@ -86,6 +98,8 @@ struct State {
 
 State& state();
 Sprite* findSprite(SpriteId id);
+// Erases every sprite.
+void forgetSprites();
 // Marks transparent pixels again from the pixels and the key colour. The opaque runs are found
 // at the next draw that needs them, so a grab followed by a new key colour scans the pixels once.
 void deriveTransparency(Sprite& s);

@@ -129,8 +129,11 @@ int32_t setFrameRate(int32_t rate) {
 void clearScreen(Colour colour) {
     auto& sc = state().screen;
     if (!sc.open) return;
-    std::fill(sc.back.pixels.begin(), sc.back.pixels.end(),
-              static_cast<uint32_t>(colour) & 0xFFFFFFu);
+    const uint32_t value = static_cast<uint32_t>(colour) & 0xFFFFFFu;
+    if (value == 0) // the usual black: the library's widest stores
+        std::memset(sc.back.pixels.data(), 0, sc.back.pixels.size() * sizeof(uint32_t));
+    else
+        std::fill(sc.back.pixels.begin(), sc.back.pixels.end(), value);
 }
 
 int32_t flipBuffers() {
@@ -169,7 +172,7 @@ void closeScreen() {
     auto& st = state();
     if (!st.screen.open) return;
     if (st.context.open) endDrawing();
-    st.sprites.clear();
+    gfx::forgetSprites();
     if (be()) be()->closeScreen();
     st.screen = gfx::Screen{};
 }

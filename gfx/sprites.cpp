@@ -11,9 +11,20 @@
 namespace gfx {
 
 Sprite* findSprite(SpriteId id) {
-    auto& sprites = state().sprites;
-    auto it = sprites.find(id);
-    return it == sprites.end() ? nullptr : &it->second;
+    auto& st = state();
+    for (const RecentSprite& r : st.recentSprites)
+        if (r.sprite && r.id == id) return r.sprite;
+    auto it = st.sprites.find(id);
+    if (it == st.sprites.end()) return nullptr;
+    st.recentSprites[st.nextRecent] = RecentSprite{id, &it->second};
+    st.nextRecent = (st.nextRecent + 1) % recentSpriteCount;
+    return &it->second;
+}
+
+void forgetSprites() {
+    auto& st = state();
+    st.sprites.clear();
+    for (RecentSprite& r : st.recentSprites) r = RecentSprite{};
 }
 
 void deriveTransparency(Sprite& s) {
@@ -61,6 +72,30 @@ gfx::Sprite& makeSprite(SpriteId id, int32_t width, int32_t height) {
 }
 
 enum class DrawKind { opaque, keyed, tinted };
+
+// Copies a run of pixels. Runs up to four pixels long (the stars' two, a glyph's thin strokes) are
+// copied in place: a library call costs more than such a copy. Written without a loop, which the
+// compiler would turn back into that call.
+void copyRun(uint32_t* to, const uint32_t* from, int32_t n) {
+    switch (n) {
+    case 4:
+        to[3] = from[3];
+        [[fallthrough]];
+    case 3:
+        to[2] = from[2];
+        [[fallthrough]];
+    case 2:
+        to[1] = from[1];
+        [[fallthrough]];
+    case 1:
+        to[0] = from[0];
+        [[fallthrough]];
+    case 0:
+        return;
+    default:
+        std::memcpy(to, from, static_cast<size_t>(n) * sizeof(uint32_t));
+    }
+}
 
 // Blends q over d with opacity a / 255, per channel.
 uint32_t blend(uint32_t q, uint32_t d, uint32_t a) {
@@ -114,13 +149,17 @@ void draw(SpriteId id, int32_t x, int32_t y, DrawKind kind, int32_t intensity, C
         }
         const gfx::Span* first = s->spans.data() + s->rowStart[static_cast<size_t>(sy)];
         const gfx::Span* last = s->spans.data() + s->rowStart[static_cast<size_t>(sy) + 1];
-        first =
-            std::partition_point(first, last, [&](const gfx::Span& sp) { return sp.end <= lo; });
+        if (first == last) continue;
+        // Rows of a sprite drawn whole start at their first run; a narrow clip out of a wide
+        // sheet (the font's glyphs) looks its first run up.
+        if (first->end <= lo)
+            first = std::partition_point(first, last,
+                                         [&](const gfx::Span& sp) { return sp.end <= lo; });
         for (const gfx::Span* sp = first; sp != last && sp->start < hi; ++sp) {
             const int32_t a = std::max(sp->start, lo);
             const int32_t b = std::min(sp->end, hi);
             if (kind == DrawKind::keyed) {
-                std::memcpy(drow + a + shift, srow + a, static_cast<size_t>(b - a) * 4);
+                copyRun(drow + a + shift, srow + a, b - a);
             } else if (plainTint) {
                 std::fill(drow + a + shift, drow + b + shift, tint);
             } else {

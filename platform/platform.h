@@ -55,10 +55,13 @@ class Backend {
     virtual bool screenAvailable() = 0;
     // Shows a frame of 0x00BBGGRR pixels, synchronised with the vertical blank.
     virtual void present(const uint32_t* pixels, int32_t width, int32_t height) = 0;
-    // The refresh rate whose vertical blank present() really waits for on the open windowed
-    // screen; 0 when presentation does not wait for it or the rate is unknown, in which case the
-    // counter alone paces the frames. Asked after every presented frame, so a backend may take
-    // back a rate that its presentation turns out not to keep.
+    // The rate that present() keeps by itself on the open windowed screen: the display's refresh
+    // rate where it really waits for the vertical blank, or the rate at which the backend paces
+    // the frames with the counter where it cannot (the display's refresh rate, not the frame-rate
+    // cap). 0 when it keeps none or the rate is unknown, in which case the cap alone paces the
+    // frames. The cap is left out only when this rate equals the program's frame rate. Asked after
+    // every presented frame, so a backend may change the rate when its presentation turns out not
+    // to keep it.
     virtual int32_t presentationRefreshRate() { return 0; }
 
     // The high-resolution counter; a frequency of 0 means there is none.

@@ -16,6 +16,9 @@ constexpr double waveAmplitude = 40.0;
 constexpr double glyphBaseY = 80.0;
 constexpr int32_t bannerY = 72;
 constexpr int32_t relayoutDistance = 24;
+constexpr int32_t glyphWidth = 32; // the font's glyphs are 32 x 32, side by side
+constexpr int32_t bannerStripHeight = 44;
+constexpr int32_t screenWidth = 640;
 
 char16_t upperCase(char16_t c) {
     if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - u'a' + u'A');
@@ -56,17 +59,43 @@ void layoutScrollText() {
     }
 }
 
-void stepScrollSlot(int32_t position) {
-    ScrollSlot& slot = scroller.scrollSlots[static_cast<size_t>(position)];
-    const ScrollSlot& place = scroller.scrollSlots[static_cast<size_t>(scroller.drawIndex)];
+namespace {
+
+void moveSlot(ScrollSlot& slot) {
     slot.phase = static_cast<float>(static_cast<double>(slot.phase) + phaseStep);
     slot.wave = static_cast<float>(std::sin(static_cast<double>(degreesToRadians(slot.phase))) *
                                    waveAmplitude);
     slot.x = static_cast<float>(static_cast<double>(slot.x) - scrollSpeed);
+}
+
+// A drawing place wholly off the screen: no glyph is drawn there, and the banner's strip misses
+// the screen whatever its clip (never wider than a glyph).
+bool placeOffScreen(const ScrollSlot& place) {
+    const int32_t x = roundEven(place.x);
+    const bool glyphWindow = -glyphWidth < place.x && place.x <= screenWidth;
+    return !glyphWindow && (x <= -glyphWidth || x >= screenWidth);
+}
+
+// stepScrollSlot for a place off the screen, without setting the clips, which only the last
+// position's values outlive the frame with.
+void stepHiddenSlot(int32_t position) {
+    ScrollSlot& slot = scroller.scrollSlots[static_cast<size_t>(position)];
+    const ScrollSlot& place = scroller.scrollSlots[static_cast<size_t>(scroller.drawIndex)];
+    moveSlot(slot);
+    drawKeyed(bannerSprite, roundEven(place.x), bannerY); // draws nothing, counted as a draw
+    slot.previousWave = slot.wave;
+}
+
+} // namespace
+
+void stepScrollSlot(int32_t position) {
+    ScrollSlot& slot = scroller.scrollSlots[static_cast<size_t>(position)];
+    const ScrollSlot& place = scroller.scrollSlots[static_cast<size_t>(scroller.drawIndex)];
+    moveSlot(slot);
 
     const int32_t x = roundEven(place.x);
-    clipSprite(bannerSprite, x, 0, 32, 44);
-    const bool visible = -32.0f < place.x && place.x <= 640.0f;
+    clipSprite(bannerSprite, x, 0, glyphWidth, bannerStripHeight);
+    const bool visible = -glyphWidth < place.x && place.x <= screenWidth;
     const int32_t y = roundEven(static_cast<double>(place.wave) + glyphBaseY);
     if (slot.previousWave < slot.wave) { // moving down: in front of the banner
         drawKeyed(bannerSprite, x, bannerY);
@@ -80,14 +109,28 @@ void stepScrollSlot(int32_t position) {
 
 void drawScroller() {
     scroller.drawIndex = 0;
+    // Positions off the screen leave the clips alone: the last of them sets them at the end.
+    int32_t owedGlyph = -1, owedX = 0;
     for (int32_t i = 1; i <= scroller.scrollLength; ++i) {
         const int32_t glyph =
             static_cast<int32_t>(scroller.scrollText[static_cast<size_t>(i - 1)]) - 32;
         if (glyph >= 0) {
-            clipSprite(scrollFontSprite, glyph * 32, 0, 32, 32);
-            stepScrollSlot(i);
+            const ScrollSlot& place = scroller.scrollSlots[static_cast<size_t>(scroller.drawIndex)];
+            if (placeOffScreen(place)) {
+                owedGlyph = glyph;
+                owedX = roundEven(place.x);
+                stepHiddenSlot(i);
+            } else {
+                owedGlyph = -1;
+                clipSprite(scrollFontSprite, glyph * glyphWidth, 0, glyphWidth, glyphWidth);
+                stepScrollSlot(i);
+            }
         }
         ++scroller.drawIndex;
+    }
+    if (owedGlyph >= 0) {
+        clipSprite(scrollFontSprite, owedGlyph * glyphWidth, 0, glyphWidth, glyphWidth);
+        clipSprite(bannerSprite, owedX, 0, glyphWidth, bannerStripHeight);
     }
     const int32_t watched = scroller.scrollLength - relayoutDistance;
     if (watched >= 0 && scroller.scrollSlots[static_cast<size_t>(watched)].x <= -32.0f)

@@ -1,7 +1,10 @@
 // From process start to the first launcher frame on the screen: starts the intro several times on
-// the X server named by DISPLAY (or, without one, on a virtual server of its own), watches for its
-// 340 x 120 window to show the title line, and prints the times against a baseline measured in the
-// same run: starting a small X client (xdotool) until it has answered and ended.
+// the X server named by DISPLAY (or, without one, on a virtual server of its own) with SDL's
+// default drivers (SDL_AUDIODRIVER and SDL_VIDEODRIVER are removed from the environment), watches
+// for its 340 x 120 window to show the title line, and prints the times against baselines
+// measured in the same run, in turns with the intro's starts: a bare SDL program that puts a white
+// 340 x 120 window on the screen the same way, and a small X client (xdotool) started until it has
+// answered and ended.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -22,6 +25,8 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int runs = 9;
 
 int ignoreXErrors(Display*, XErrorEvent*) {
     return 0;
@@ -51,9 +56,56 @@ bool launcherShown(Display* d) {
     return shown;
 }
 
+// Starts `program` and waits until a 340 x 120 window of it shows lit rows, then ends it. Seconds
+// taken, or a negative value when it never showed.
+double timeToWindow(Display* d, const std::string& program) {
+    pid_t pid = 0;
+    char* args[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const auto t0 = Clock::now();
+    const int spawned = posix_spawn(&pid, program.c_str(), &quiet, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) return -1;
+    bool shown = false;
+    while (!shown && Clock::now() - t0 < std::chrono::seconds(20)) {
+        shown = launcherShown(d);
+        if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    // The window must be gone before the next start is watched for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return shown ? took : -1;
+}
+
+// Starts the small X client and waits for it to end; seconds taken, negative on failure.
+double timeXClient(const std::string& xdotool) {
+    pid_t pid = 0;
+    char* args[] = {const_cast<char*>(xdotool.c_str()), const_cast<char*>("getdisplaygeometry"),
+                    nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    const auto t0 = Clock::now();
+    const int spawned = posix_spawn(&pid, xdotool.c_str(), &quiet, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+double fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
 }
 
 } // namespace
@@ -61,10 +113,11 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const std::string intro = argc > 1 ? argv[1] : INTRO_PATH;
     const std::string xdotool = argc > 2 ? argv[2] : XDOTOOL_PATH;
+    const std::string bareWindow = argc > 3 ? argv[3] : BARE_WINDOW_PATH;
     if (!std::getenv("DISPLAY")) {
         // No display: run again under a virtual X server of our own.
         std::string again = std::string(XVFB_RUN_PATH) + " -a -s '-screen 0 1280x1024x24' '" +
-                            argv[0] + "' '" + intro + "' '" + xdotool + "'";
+                            argv[0] + "' '" + intro + "' '" + xdotool + "' '" + bareWindow + "'";
         const int status = std::system(again.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
@@ -74,52 +127,34 @@ int main(int argc, char** argv) {
         return 1;
     }
     XSetErrorHandler(ignoreXErrors);
-    const int runs = 9;
-    std::vector<double> starts, baselines;
+    // SDL's default drivers: nothing chosen through the environment.
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_VIDEODRIVER");
+    std::vector<double> starts, bares, clients;
     for (int run = 0; run < runs; ++run) {
-        pid_t pid = 0;
-        char* baseArgs[] = {const_cast<char*>(xdotool.c_str()),
-                            const_cast<char*>("getdisplaygeometry"), nullptr};
-        auto b0 = Clock::now();
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        const int started = posix_spawn(&pid, xdotool.c_str(), &quiet, nullptr, baseArgs, environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        if (started != 0) {
-            std::fprintf(stderr, "bench_startup: cannot start %s\n", xdotool.c_str());
+        const double client = timeXClient(xdotool);
+        const double bare = timeToWindow(d, bareWindow);
+        const double start = timeToWindow(d, intro);
+        if (client < 0 || bare < 0 || start < 0) {
+            std::fprintf(stderr, "bench_startup: %s\n",
+                         client < 0 ? "the X client could not be started"
+                         : bare < 0 ? "the bare SDL window never showed"
+                                    : "the launcher never showed");
             return 1;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        baselines.push_back(std::chrono::duration<double>(Clock::now() - b0).count());
-
-        char* args[] = {const_cast<char*>(intro.c_str()), nullptr};
-        auto t0 = Clock::now();
-        if (posix_spawn(&pid, intro.c_str(), nullptr, nullptr, args, environ) != 0) {
-            std::fprintf(stderr, "bench_startup: cannot start %s\n", intro.c_str());
-            return 1;
-        }
-        bool shown = false;
-        while (!shown && Clock::now() - t0 < std::chrono::seconds(20)) {
-            shown = launcherShown(d);
-            if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        if (!shown) {
-            std::fprintf(stderr, "bench_startup: the launcher never showed\n");
-            return 1;
-        }
-        starts.push_back(took);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clients.push_back(client);
+        bares.push_back(bare);
+        starts.push_back(start);
     }
     XCloseDisplay(d);
-    const double start = median(starts), base = median(baselines);
-    std::printf("start to first launcher frame: median %.1f ms, fastest %.1f ms (goal < 150 ms)\n",
-                start * 1e3, *std::min_element(starts.begin(), starts.end()) * 1e3);
-    std::printf("baseline, a small X client started and ended: median %.1f ms\n", base * 1e3);
-    std::printf("ratio to the baseline: %.2f\n", start / base);
+    const double start = median(starts), bare = median(bares), client = median(clients);
+    std::printf("start to the first launcher frame, SDL's default drivers: median %.1f ms, "
+                "fastest %.1f ms (goal < 100 ms)\n",
+                start * 1e3, fastest(starts) * 1e3);
+    std::printf("baseline, a bare SDL window: median %.1f ms, fastest %.1f ms\n", bare * 1e3,
+                fastest(bares) * 1e3);
+    std::printf("baseline, a small X client started and ended: median %.1f ms\n", client * 1e3);
+    std::printf("ratio of the medians to the bare SDL window: %.2f, to the X client: %.2f\n",
+                start / bare, start / client);
     return 0;
 }

@@ -1,16 +1,26 @@
 #include "platform/sdl/sdl_platform.h"
 
+#include "platform/sdl/display_modes.h"
+#include "platform/sdl/gl_probe.h"
 #include "platform/sdl/global_keys.h"
+#include "platform/sdl/sdl_present.h"
 
 #include <SDL.h>
+#ifdef INTRO_HAVE_X11
+#include <X11/Xlib.h>
+#endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace platform {
 
 namespace {
+
+// Frames presented before the GL driver is looked at: half a second at 60 Hz.
+constexpr int32_t probeDelayFrames = 30;
 
 struct WindowSlot {
     SDL_Window* window = nullptr;
@@ -35,6 +45,11 @@ class SdlBackend final : public Backend {
 
     bool start() override {
         if (started) return true;
+#ifdef INTRO_HAVE_X11
+        // The GL driver is looked at from a thread of its own, over a display connection of its
+        // own: Xlib must know of threads before its first call.
+        XInitThreads();
+#endif
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
         // Window framebuffers are plain memory copied to the window, never a graphics context.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -46,7 +61,8 @@ class SdlBackend final : public Backend {
             SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
             return false;
         }
-        if (std::strcmp(driver, "x11") == 0) keys = openGlobalKeys();
+        x11 = std::strcmp(driver, "x11") == 0;
+        if (x11) keys = openGlobalKeys();
         SDL_AddEventWatch(&SdlBackend::watchEvents, this);
         started = true;
         return true;
@@ -57,6 +73,8 @@ class SdlBackend final : public Backend {
         closeScreen();
         for (auto& w : windows) destroyWindow(w);
         windows.clear();
+        endGlProbe(probe);
+        probe = nullptr;
         SDL_DelEventWatch(&SdlBackend::watchEvents, this);
         closeGlobalKeys(keys);
         keys = nullptr;
@@ -66,7 +84,9 @@ class SdlBackend final : public Backend {
         started = false;
     }
 
-    int32_t displayCount() override { return std::max(0, SDL_GetNumVideoDisplays()); }
+    int32_t displayCount() override {
+        return std::max(0, SDL_GetNumVideoDisplays());
+    }
 
     DisplayInfo display(int32_t index) override {
         DisplayInfo info;
@@ -84,6 +104,9 @@ class SdlBackend final : public Backend {
                          uint32_t options) override {
         if (!started) return 0;
         Uint32 flags = SDL_WINDOW_HIDDEN;
+        // Where a renderer at the vertical blank is known to be had, the window is made for it at
+        // once (SDL would otherwise make the window again when the renderer comes).
+        if (glState().known && glState().swapControl) flags |= SDL_WINDOW_OPENGL;
         if (options & windowBorderless) flags |= SDL_WINDOW_BORDERLESS;
         if (options & windowCentred) {
             SDL_Rect bounds{0, 0, 0, 0};
@@ -124,15 +147,12 @@ class SdlBackend final : public Backend {
         return static_cast<int32_t>(e.type);
     }
 
-    // A windowed screen is copied pixel for pixel into the window's own framebuffer (shared
-    // memory on X11): no graphics context is made, which keeps the launcher's start quick. There
-    // is no vertical blank to wait for on that path, so the counter paces its frames.
     bool openWindowedScreen(uintptr_t handle, int32_t x, int32_t y, int32_t w, int32_t h) override {
         closeScreen();
         SDL_Window* win = find(handle);
-        if (!win || w <= 0 || h <= 0 || !SDL_GetWindowSurface(win)) return false;
+        if (!win || w <= 0 || h <= 0) return false;
+        if (!sdl::openWindowed(presenter, win, SDL_Rect{x, y, w, h}, glState())) return false;
         screenWindow = win;
-        dest = SDL_Rect{x, y, w, h};
         fullScreen = false;
         return true;
     }
@@ -140,64 +160,39 @@ class SdlBackend final : public Backend {
     bool openFullScreen(int32_t w, int32_t h, int32_t depth, const char* title) override {
         closeScreen();
         if (!started || w <= 0 || h <= 0 || (depth != 16 && depth != 32)) return false;
-        SDL_Window* win = nullptr;
-        // The exclusive mode of exactly this size where the display offers one; otherwise (a
-        // virtual X server, a display without such a mode) a window over the whole display that
-        // shows the picture scaled up with its aspect kept.
-        SDL_DisplayMode mode;
-        if (findExactMode(w, h, mode)) {
-            win = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_FULLSCREEN);
-            if (win && (SDL_SetWindowDisplayMode(win, &mode) != 0 || !showsExactMode(win, w, h))) {
-                SDL_DestroyWindow(win);
-                win = nullptr;
-            }
+        // The full screen's way of presenting is decided before its window is made: the look at
+        // the GL driver, if still running, is waited for.
+        if (x11 && !probeStarted) {
+            probeStarted = true;
+            probe = startGlProbe();
         }
-        if (!win) {
-            SDL_Rect bounds{0, 0, w, h};
-            SDL_GetDisplayBounds(0, &bounds);
-            win = SDL_CreateWindow(title ? title : "", bounds.x, bounds.y, bounds.w, bounds.h,
-                                   SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
-            // Without a window manager the full-screen request may go unanswered: the window
-            // then covers the display by its own position and size.
-            if (win) SDL_SetWindowAlwaysOnTop(win, SDL_TRUE);
-        }
+        const sdl::GlState gl = x11 ? glStateOf(waitForGlProbe(probe)) : glState();
+        const Uint32 glFlag = gl.swapControl ? SDL_WINDOW_OPENGL : 0;
+        char note[200] = {};
+        SDL_Window* win = openExclusiveMode(w, h, title, glFlag, note, sizeof(note));
+        if (!win) win = openScaledWindow(w, h, title, glFlag, note, sizeof(note));
         if (!win) return false;
         if (icon) SDL_SetWindowIcon(win, icon);
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        SDL_Renderer* r = makeRenderer(win);
-        if (!r || !makeTexture(r, w, h)) {
-            if (r) SDL_DestroyRenderer(r);
+        if (!sdl::openFull(presenter, win, w, h, note, gl)) {
             SDL_DestroyWindow(win);
             return false;
         }
-        SDL_RenderSetLogicalSize(r, w, h);
         SDL_ShowCursor(SDL_DISABLE);
         SDL_RaiseWindow(win);
         fullWindow = win;
         screenWindow = win;
-        screenRenderer = r;
-        dest = SDL_Rect{0, 0, w, h};
         fullScreen = true;
         return true;
     }
 
     void closeScreen() override {
-        if (texture) SDL_DestroyTexture(texture);
-        texture = nullptr;
+        sdl::closePresenter(presenter);
         if (fullWindow) {
-            SDL_DestroyRenderer(screenRenderer);
             SDL_DestroyWindow(fullWindow);
             SDL_ShowCursor(SDL_ENABLE);
             fullWindow = nullptr;
-        } else if (screenWindow) {
-            // The window stays open; its screen area is cleared away.
-            if (SDL_Surface* surface = SDL_GetWindowSurface(screenWindow)) {
-                SDL_FillRect(surface, &dest, 0);
-                SDL_UpdateWindowSurfaceRects(screenWindow, &dest, 1);
-            }
         }
-        screenRenderer = nullptr;
         screenWindow = nullptr;
         fullScreen = false;
     }
@@ -209,36 +204,32 @@ class SdlBackend final : public Backend {
     }
 
     void present(const uint32_t* pixels, int32_t w, int32_t h) override {
-        if (!screenWindow || w != dest.w || h != dest.h) return;
-        const int pitch = w * static_cast<int>(sizeof(uint32_t));
-        if (fullScreen) {
-            if (!screenRenderer || !texture) return;
-            SDL_UpdateTexture(texture, nullptr, pixels, pitch);
-            SDL_RenderClear(screenRenderer);
-            SDL_RenderCopy(screenRenderer, texture, nullptr, &dest);
-            SDL_RenderPresent(screenRenderer);
-            return;
+        if (!screenWindow) return;
+        sdl::presentFrame(presenter, pixels, w, h, glState());
+        // The GL driver is looked at once the first frames are on the screen, off the start's
+        // path: its loading would take a processor from whatever else the start still does.
+        if (!probeStarted && x11 && ++framesBeforeProbe > probeDelayFrames) {
+            probeStarted = true;
+            probe = startGlProbe();
         }
-        // The surface is made again by SDL when the window changed: ask for it every time.
-        SDL_Surface* surface = SDL_GetWindowSurface(screenWindow);
-        if (!surface || dest.x < 0 || dest.y < 0 || dest.x + w > surface->w ||
-            dest.y + h > surface->h)
-            return;
-        auto* target = static_cast<uint8_t*>(surface->pixels) + dest.y * surface->pitch +
-                       dest.x * surface->format->BytesPerPixel;
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-        SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XBGR8888, pixels, pitch, surface->format->format,
-                          target, surface->pitch);
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        SDL_UpdateWindowSurfaceRects(screenWindow, &dest, 1);
     }
 
-    int64_t counter() override { return static_cast<int64_t>(SDL_GetPerformanceCounter()); }
+    int32_t presentationRefreshRate() override {
+        return sdl::pacedRate(presenter);
+    }
+
+    int64_t counter() override {
+        return static_cast<int64_t>(SDL_GetPerformanceCounter());
+    }
     int64_t counterFrequency() override {
         return static_cast<int64_t>(SDL_GetPerformanceFrequency());
     }
-    uint64_t tickCountMs() override { return SDL_GetTicks64(); }
-    void sleepMs(uint32_t ms) override { SDL_Delay(ms); }
+    uint64_t tickCountMs() override {
+        return SDL_GetTicks64();
+    }
+    void sleepMs(uint32_t ms) override {
+        SDL_Delay(ms);
+    }
     uint64_t randomSeed() override {
         uint64_t thread = static_cast<uint64_t>(SDL_ThreadID());
         return thread * 0x9E3779B97F4A7C15ull ^ SDL_GetTicks64() ^ SDL_GetPerformanceCounter();
@@ -260,7 +251,9 @@ class SdlBackend final : public Backend {
         return state;
     }
 
-    void showCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+    void showCursor(bool show) override {
+        SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+    }
 
     void setWindowIcon(const uint32_t* pixels, int32_t w, int32_t h) override {
         if (icon) SDL_FreeSurface(icon);
@@ -285,15 +278,14 @@ class SdlBackend final : public Backend {
         return nullptr;
     }
 
-    static SDL_Renderer* makeRenderer(SDL_Window* w) {
-        SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
-        return r;
+    sdl::GlState glState() {
+        // Without X11 there is nothing to look at beforehand: a renderer is simply tried.
+        if (!x11) return {true, true, ""};
+        return glStateOf(glProbeResult(probe));
     }
 
-    bool makeTexture(SDL_Renderer* r, int32_t w, int32_t h) {
-        texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_XBGR8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        return texture != nullptr;
+    static sdl::GlState glStateOf(const GlProbeResult& r) {
+        return {r.done, r.swapControl, r.reason};
     }
 
     void destroyWindow(WindowSlot& s) {
@@ -302,16 +294,68 @@ class SdlBackend final : public Backend {
         s = WindowSlot{};
     }
 
-    static bool findExactMode(int32_t w, int32_t h, SDL_DisplayMode& found) {
+    // The exclusive mode of this size at the refresh rate that chooseFullScreenMode picks; null
+    // where the display offers none or does not really switch (a virtual X server, a session
+    // that refuses mode changes). `note` gets the choice and its reason, or why there is none.
+    SDL_Window* openExclusiveMode(int32_t w, int32_t h, const char* title, Uint32 glFlag,
+                                  char* note, size_t size) {
+        std::vector<ModeCandidate> list;
+        std::vector<SDL_DisplayMode> modes;
         const int count = SDL_GetNumDisplayModes(0);
         for (int i = 0; i < count; ++i) {
             SDL_DisplayMode m;
-            if (SDL_GetDisplayMode(0, i, &m) == 0 && m.w == w && m.h == h) {
-                found = m; // the modes come highest refresh rate first for each size
-                return true;
-            }
+            if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+            modes.push_back(m);
+            list.push_back({m.w, m.h, m.refresh_rate, bitsOf(m.format)});
         }
-        return false;
+        SDL_DisplayMode desktop{};
+        SDL_GetDesktopDisplayMode(0, &desktop);
+        const ModeChoice choice = chooseFullScreenMode(
+            list.data(), list.size(), w, h, desktop.refresh_rate, bitsOf(desktop.format));
+        if (choice.index < 0) {
+            std::snprintf(note, size, "%s", modeReasonText(choice.reason));
+            return nullptr;
+        }
+        const SDL_DisplayMode& mode = modes[static_cast<size_t>(choice.index)];
+        SDL_Window* win =
+            SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                             h, SDL_WINDOW_FULLSCREEN | glFlag);
+        if (win && (SDL_SetWindowDisplayMode(win, &mode) != 0 || !showsExactMode(win, w, h))) {
+            SDL_DestroyWindow(win);
+            std::snprintf(note, size, "the display did not switch to its mode at %d Hz",
+                          mode.refresh_rate);
+            return nullptr;
+        }
+        if (win)
+            std::snprintf(note, size, " in the display's mode at %d Hz (%s)", mode.refresh_rate,
+                          modeReasonText(choice.reason));
+        else
+            std::snprintf(note, size, "no window could be made in the display's mode");
+        return win;
+    }
+
+    // A borderless window over the whole display that shows the picture scaled up, its
+    // proportions kept. `note` comes in with the reason there is no exclusive mode and leaves as
+    // the whole phrase for the report line.
+    static SDL_Window* openScaledWindow(int32_t w, int32_t h, const char* title, Uint32 glFlag,
+                                        char* note, size_t size) {
+        SDL_Rect bounds{0, 0, w, h};
+        SDL_GetDisplayBounds(0, &bounds);
+        SDL_Window* win =
+            SDL_CreateWindow(title ? title : "", bounds.x, bounds.y, bounds.w, bounds.h,
+                             SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | glFlag);
+        // Without a window manager the full-screen request may go unanswered: the window then
+        // covers the display by its own position and size.
+        if (win) SDL_SetWindowAlwaysOnTop(win, SDL_TRUE);
+        char why[120];
+        std::snprintf(why, sizeof(why), "%s", note);
+        std::snprintf(note, size, ", scaled into a window of %dx%d over the display (%.110s)",
+                      bounds.w, bounds.h, why);
+        return win;
+    }
+
+    static int32_t bitsOf(Uint32 format) {
+        return SDL_BYTESPERPIXEL(format) == 4 ? 32 : static_cast<int32_t>(SDL_BITSPERPIXEL(format));
     }
 
     // True when the display really switched: the window and the display's mode are w x h.
@@ -330,10 +374,12 @@ class SdlBackend final : public Backend {
     std::vector<WindowSlot> windows;
     SDL_Window* fullWindow = nullptr;
     SDL_Window* screenWindow = nullptr;
-    SDL_Renderer* screenRenderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    SDL_Rect dest{0, 0, 0, 0};
+    sdl::Presenter presenter;
     bool fullScreen = false;
+    bool x11 = false;
+    GlProbe* probe = nullptr;
+    bool probeStarted = false;
+    int32_t framesBeforeProbe = 0;
     bool latched[SDL_NUM_SCANCODES] = {};
     SDL_Surface* icon = nullptr;
     std::vector<uint32_t> iconPixels;

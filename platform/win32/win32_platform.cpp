@@ -209,6 +209,8 @@ class Win32Backend final : public Backend {
         win32::presentFrame(presenter, pixels, w, h);
     }
 
+    int32_t presentationRefreshRate() override { return win32::presenterPacedRate(presenter); }
+
     int64_t counter() override {
         LARGE_INTEGER c;
         return QueryPerformanceCounter(&c) ? c.QuadPart : 0;

@@ -17,6 +17,20 @@ namespace {
 constexpr int32_t quickPresentLimit = 30;
 // Below this many counter ticks of waiting left, the pacing wait spins instead of sleeping.
 constexpr int64_t spinMilliseconds = 2;
+// The counter's rate where the system tells no refresh rate: the rate the program's frames are
+// made for.
+constexpr int32_t assumedRefreshRate = 60;
+// Refresh values the system gives for "the hardware's default", which tell nothing.
+constexpr int32_t unknownRefreshLimit = 1;
+
+// The display's refresh rate from the window's device context; 0 when it tells none.
+int32_t refreshFromDeviceContext(HWND window) {
+    HDC dc = GetDC(window);
+    if (!dc) return 0;
+    const int rate = GetDeviceCaps(dc, VREFRESH);
+    ReleaseDC(window, dc);
+    return rate > unknownRefreshLimit ? rate : 0;
+}
 
 int64_t now() {
     LARGE_INTEGER c;
@@ -261,7 +275,10 @@ bool openPresenter(Presenter& p, Direct3D& d3d, HWND window, int32_t x, int32_t 
     p.depth = depth;
     LARGE_INTEGER f;
     p.frequency = QueryPerformanceFrequency(&f) ? f.QuadPart : 0;
-    p.period = refreshRate > 0 && p.frequency > 0 ? p.frequency / refreshRate : 0;
+    p.systemRate =
+        refreshRate > unknownRefreshLimit ? refreshRate : refreshFromDeviceContext(window);
+    p.counterRate = p.systemRate > 0 ? p.systemRate : assumedRefreshRate;
+    p.period = p.frequency > 0 ? p.frequency / p.counterRate : 0;
     const bool tryDirect3D =
         choice == PresentChoice::direct3d9 || (choice == PresentChoice::automatic && fullScreen);
     if (tryDirect3D && openDirect3D(p, d3d)) {
@@ -274,11 +291,19 @@ bool openPresenter(Presenter& p, Direct3D& d3d, HWND window, int32_t x, int32_t 
         p = Presenter{};
         return false;
     }
-    char line[160];
+    char pacing[160] = "";
+    if (p.compositorWait)
+        std::snprintf(pacing, sizeof(pacing), ", paced by the compositor");
+    else if (p.counterPaced)
+        std::snprintf(pacing, sizeof(pacing),
+                      ", paced by the counter at %d Hz (%s) because the desktop has no compositor",
+                      static_cast<int>(p.counterRate),
+                      p.systemRate > 0 ? "the display's refresh rate"
+                                       : "the system tells no refresh rate, 60 Hz taken");
+    char line[320];
     std::snprintf(line, sizeof(line), "intro: %s screen %dx%d presented through %s%s\n",
                   fullScreen ? "full" : "windowed", static_cast<int>(width),
-                  static_cast<int>(height), presentPathName(p),
-                  p.compositorWait ? ", paced by the compositor" : "");
+                  static_cast<int>(height), presentPathName(p), pacing);
     report(line);
     return true;
 }
@@ -331,6 +356,12 @@ void presentFrame(Presenter& p, const uint32_t* pixels, int32_t width, int32_t h
         presentDirect3D(p, pixels);
     else if (p.path == PresentPath::gdi)
         presentGdi(p, pixels);
+}
+
+int32_t presenterPacedRate(const Presenter& p) {
+    if (p.fullScreen || p.path == PresentPath::none) return 0;
+    if (p.counterPaced) return p.counterRate;
+    return p.compositorWait ? p.systemRate : 0;
 }
 
 const char* presentPathName(const Presenter& p) {

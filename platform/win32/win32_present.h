@@ -62,7 +62,9 @@ struct Presenter {
     // Pacing where presentation does not wait for the vertical blank (windowed screens only; a
     // full screen is paced by the frame cycle itself).
     int64_t frequency = 0;
-    int64_t period = 0; // counter ticks per refresh, 0 when the rate is unknown
+    int64_t period = 0;     // counter ticks per refresh at counterRate
+    int32_t systemRate = 0; // the display's refresh rate as the system tells it, 0 when it does not
+    int32_t counterRate = 0; // the rate the counter paces at: systemRate, else 60 Hz
     int64_t lastPresent = 0;
     int32_t quickPresents = 0;
     bool counterPaced = false;
@@ -70,7 +72,8 @@ struct Presenter {
 
 // Opens presentation into `window`: a windowed screen at (x, y) of its client area, or the
 // exclusive full screen of width x height at `depth` bits. `refreshRate` is the display's (0 when
-// unknown). Falls back to GDI where Direct3D 9 cannot be had.
+// unknown: the window's device context is asked then, and failing that 60 Hz is taken for the
+// counter's pacing). Falls back to GDI where Direct3D 9 cannot be had.
 bool openPresenter(Presenter& p, Direct3D& d3d, HWND window, int32_t x, int32_t y, int32_t width,
                    int32_t height, bool fullScreen, int32_t depth, int32_t refreshRate,
                    PresentChoice choice = PresentChoice::automatic);
@@ -84,5 +87,8 @@ void presenterActivation(Presenter& p, bool active);
 void presentFrame(Presenter& p, const uint32_t* pixels, int32_t width, int32_t height);
 
 const char* presentPathName(const Presenter& p);
+// The rate a windowed screen's presents keep by themselves: the counter's, or the compositor's
+// where the system tells the display's rate; 0 otherwise.
+int32_t presenterPacedRate(const Presenter& p);
 
 } // namespace platform::win32

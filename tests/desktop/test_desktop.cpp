@@ -11,19 +11,30 @@
 // follows, and Escape ends the program with exit code 0. Given a file to keep it in and
 // renderings of the two tunes, the run's sound output is recorded (SDL's disk audio driver) and
 // must hold the launcher tune and, after it, the show tune.
+// Every run reads what the intro says on standard error about its presentation: each screen (the
+// launcher, F2's window, F1's full screen) must name its path, the vertical blank or the counter,
+// and the counter only with the reason the vertical blank could not be had. f1 and f2 let the show
+// run for 300 frames and read the times between presented frames that the intro logs
+// (INTRO_PRESENT_LOG): their median must be within 2 % of the rate the intro said it keeps, none
+// under 0.9 of its period, and on the counter within 0.5 % (the 61-frame cap alone would be 1.6 %
+// short of a 60 Hz period). The scaled full screen (f1) may come late on a busy machine, never
+// early.
 // Screenshots go to OUTDIR as PNG files. Exits non-zero on any failure.
 #include "assets/bmp_decode.h"
 #include "assets/embedded.h"
 #include "audio_match.h"
 #include "png_writer.h"
+#include "presentation_check.h"
 #include "x11_view.h"
 
 #include <X11/Xlib.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <spawn.h>
@@ -45,7 +56,12 @@ constexpr int mainWidth = 640, mainHeight = 480;
 constexpr int splashLeft = 126, splashRestTop = 112;
 constexpr uint32_t logoBlue = 0x0000E0; // the wordmark's tint, as the X server stores it
 constexpr int splashRiseFrames = 82;
-constexpr double fastestFrameRate = 61.5; // the pacing allows a little over 61
+constexpr double fastestFrameRate = 61.5;    // the pacing allows a little over 61
+constexpr size_t pacedFrames = 300;          // show frames whose presents are timed
+constexpr double showSecondsForFrames = 5.5; // 300 frames at 60 Hz and a little more
+constexpr double medianTolerance = 0.02;
+constexpr double counterMedianTolerance = 0.005;
+constexpr double shortestShare = 0.9;
 
 pid_t child = 0;
 
@@ -236,6 +252,58 @@ int checkRecording(Recorder& recorder, const std::string& recordingPath,
     return 0;
 }
 
+// The intro's report lines for the screens this run opened, and for f1 and f2 the pacing of the
+// show's last 300 presented frames.
+int checkPresentation(const std::string& mode, const std::string& errorsPath,
+                      const std::string& logPath) {
+    const std::string errors = desktop::readWholeFile(errorsPath);
+    struct Screen {
+        const char* name;
+        const char* line; // how its report line starts
+        const char* log;  // its entry in the present log
+    };
+    std::vector<Screen> screens = {{"launcher", "windowed screen 340x120", nullptr}};
+    if (mode == "f2") screens.push_back({"F2 show", "windowed screen 640x480", "windowed 640x480"});
+    if (mode == "f1") screens.push_back({"F1 show", "full screen 640x480", "full 640x480"});
+    const std::string logText = desktop::readWholeFile(logPath);
+    for (const Screen& s : screens) {
+        const std::string line = desktop::presentationLine(errors, s.line);
+        std::printf("presentation, %s: %s\n", s.name, line.c_str());
+        const std::string problem = desktop::judgePresentationLine(line);
+        if (!problem.empty()) return fail((std::string(s.name) + ": " + problem).c_str());
+        // The full screen names the mode it took and why, or why it is a scaled window instead.
+        if (mode == "f1" && s.log && line.find("in the display's mode at ") == std::string::npos &&
+            line.find("scaled into a window of ") == std::string::npos)
+            return fail("the full screen's line names neither its mode nor the scaled window");
+        if (!s.log) continue;
+        const desktop::PresentLog log = desktop::readPresentLog(logText, s.log);
+        if (!log.found) return fail("the intro logged no presented frames of the show");
+        if (log.intervalsMs.size() < pacedFrames) return fail("fewer than 300 show frames logged");
+        if (log.rate <= 0) return fail("the intro kept no rate it could name");
+        const desktop::Pacing p = desktop::pacingOf(log, pacedFrames);
+        std::printf("pacing, %s (%s at %d Hz, period %.3f ms), last %zu frames: median %.3f ms, "
+                    "shortest %.3f ms, longest %.3f ms\n",
+                    s.name, log.path.c_str(), log.rate, p.periodMs, pacedFrames, p.medianMs,
+                    p.shortestMs, p.longestMs);
+        const double off = (p.medianMs - p.periodMs) / p.periodMs;
+        // The scaled full screen moves four times the pixels through the virtual X server: on a
+        // machine too busy for that its frames come late, which is no fault of the pacing, so
+        // there only frames that come too soon fail.
+        const bool lateAllowed = mode == "f1";
+        if (off < -medianTolerance || (!lateAllowed && off > medianTolerance))
+            return fail("the median frame interval is off the rate");
+        if (off > medianTolerance)
+            std::printf("note: the full screen's frames came late on this machine (median %.1f %% "
+                        "over the period)\n",
+                        off * 100);
+        if (log.path == "counter" && !lateAllowed && std::fabs(off) > counterMedianTolerance)
+            return fail("the counter does not pace at the rate it names");
+        if (p.shortestMs < shortestShare * p.periodMs)
+            return fail("a frame came sooner than 0.9 of the period");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -258,6 +326,13 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (argc == 8 && !recorder.start(actions)) return fail("cannot make a pipe");
+    // What the intro says on standard error, and the times between its presents.
+    const std::string errorsPath = outDir + "/intro-stderr-" + mode + ".txt";
+    const std::string logPath = outDir + "/present-" + mode + ".log";
+    std::remove(logPath.c_str());
+    setenv("INTRO_PRESENT_LOG", logPath.c_str(), 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     char* args[] = {argv[2], nullptr};
     const int spawned = posix_spawn(&child, argv[2], &actions, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -278,7 +353,9 @@ int main(int argc, char** argv) {
         if (!sendKey(xdotool, "Escape")) return fail("xdotool failed");
         if (!waitForExit(0.5, status)) return fail("the intro did not end within 0.5 s");
         child = 0;
+        XCloseDisplay(d);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("exit code not 0");
+        if (checkPresentation(mode, errorsPath, logPath) != 0) return 1;
         std::printf("PASS\n");
         return 0;
     }
@@ -301,7 +378,9 @@ int main(int argc, char** argv) {
         if (!waitForExit(0.5, status)) return fail("the intro did not end within 0.5 s");
         std::printf("ended %.3f s after Escape\n", since(sent));
         child = 0;
+        XCloseDisplay(d);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("exit code not 0");
+        if (checkPresentation(mode, errorsPath, logPath) != 0) return 1;
         std::printf("PASS\n");
         return 0;
     }
@@ -360,6 +439,8 @@ int main(int argc, char** argv) {
     if (look.logoPixels < 500) return fail("the show never appeared");
     if (look.greyStarPixels < 20) return fail("no grey stars between the bars");
     if (look.barPixelsNotBlack != 0) return fail("border bars not black");
+    // Long enough for the 300 show frames whose presents are timed.
+    sleepMs(static_cast<int>(showSecondsForFrames * 1000));
 
     if (!desktop::takeFocus(d)) return fail("could not move the focus away from the intro");
     auto sent = Clock::now();
@@ -369,6 +450,7 @@ int main(int argc, char** argv) {
     child = 0;
     XCloseDisplay(d);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("exit code not 0");
+    if (checkPresentation(mode, errorsPath, logPath) != 0) return 1;
     if (argc == 8 && checkRecording(recorder, argv[5], argv[6], argv[7]) != 0) return 1;
     std::printf("PASS\n");
     return 0;

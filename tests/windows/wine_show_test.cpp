@@ -183,8 +183,16 @@ int main(int argc, char** argv) {
 
     // A window is presented through GDI whether or not Direct3D 9 is there (Direct3D 9 is for the
     // full screen).
-    if (output.find("windowed screen 640x480 presented through GDI") == std::string::npos)
+    const size_t reported = output.find("windowed screen 640x480 presented through GDI");
+    if (reported == std::string::npos)
         return fail("the expected presentation path was not reported");
+    // Paced by the compositor, or by the counter at a named rate and with the reason.
+    const std::string line =
+        output.substr(reported, output.find_first_of("\\\"\n", reported) - reported);
+    if (line.find("paced by the compositor") == std::string::npos &&
+        (line.find("paced by the counter at ") == std::string::npos ||
+         line.find(" Hz") == std::string::npos || line.find(" because ") == std::string::npos))
+        return fail("the show's pacing was not reported with its rate and reason");
     if (barPixels != 0) return fail("border bars not black");
 
     Match m = matchHeadless(shot);
