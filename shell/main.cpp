@@ -1,8 +1,21 @@
 #include "platform/sdl/sdl_platform.h"
+#include "platform/winsvc/winsvc.h"
 #include "shell/shell.h"
 
+namespace {
+
+// The sound system's start (loading and probing drivers, on the replay library's own thread)
+// waits for the first launcher frame, so that the window comes up first.
+void firstFrameShown() {
+    winsvc::recordStartEvent("first launcher frame");
+    winsvc::releaseSoundStart();
+}
+
+} // namespace
+
 int main() {
-    auto backend = platform::makeSdlBackend();
+    winsvc::holdSoundStart();
+    auto backend = platform::makeSdlBackend(firstFrameShown);
     platform::setBackend(backend.get());
     int code = runIntro();
     // The replay library's threads may still run in its mapped copies: no static destructors.

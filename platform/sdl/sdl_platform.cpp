@@ -206,6 +206,11 @@ class SdlBackend final : public Backend {
     void present(const uint32_t* pixels, int32_t w, int32_t h) override {
         if (!screenWindow) return;
         sdl::presentFrame(presenter, pixels, w, h, glState());
+        if (firstFrameShown) {
+            void (*shown)() = firstFrameShown;
+            firstFrameShown = nullptr;
+            shown();
+        }
         // The GL driver is looked at once the first frames are on the screen, off the start's
         // path: its loading would take a processor from whatever else the start still does.
         if (!probeStarted && x11 && ++framesBeforeProbe > probeDelayFrames) {
@@ -263,6 +268,8 @@ class SdlBackend final : public Backend {
         icon = SDL_CreateRGBSurfaceWithFormatFrom(iconPixels.data(), w, h, 32, w * 4,
                                                   SDL_PIXELFORMAT_ABGR8888);
     }
+
+    void (*firstFrameShown)() = nullptr;
 
   private:
     static int watchEvents(void* self, SDL_Event* e) {
@@ -387,8 +394,10 @@ class SdlBackend final : public Backend {
 
 } // namespace
 
-std::unique_ptr<Backend> makeSdlBackend() {
-    return std::make_unique<SdlBackend>();
+std::unique_ptr<Backend> makeSdlBackend(void (*firstFrameShown)()) {
+    auto backend = std::make_unique<SdlBackend>();
+    backend->firstFrameShown = firstFrameShown;
+    return backend;
 }
 
 } // namespace platform

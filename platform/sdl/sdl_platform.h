@@ -9,6 +9,7 @@
 
 namespace platform {
 
-std::unique_ptr<Backend> makeSdlBackend();
+// firstFrameShown, when given, is called once, right after the first frame has been presented.
+std::unique_ptr<Backend> makeSdlBackend(void (*firstFrameShown)() = nullptr);
 
 } // namespace platform

@@ -5,6 +5,10 @@
 // it, then moves the keyboard focus to a window of its own before each key it sends: the intro
 // must read the desktop's key state, not its own window's events.
 // escape: Escape in the launcher ends the program with exit code 0 within half a second.
+// start-order: the same with SDL's own choice of sound driver (none works on a machine without a
+// sound card): the program's record of its start (INTRO_START_ORDER) must show the first launcher
+// frame before the sound system was started, and nothing but the intro's own lines may reach
+// standard error (no driver's complaints).
 // f1, f2: the main screen opens (f2: a centred 640 x 480 window; f1: the exclusive 640 x 480
 // mode or, where the display cannot switch, a window over the whole display with the picture
 // scaled), the splash comes to rest at row 112 no sooner than its 82 paced frames allow, the show
@@ -42,6 +46,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -304,6 +309,46 @@ int checkPresentation(const std::string& mode, const std::string& errorsPath,
     return 0;
 }
 
+// Where `event` stands in the record of the start (lines of "milliseconds name"), -1 if absent.
+long startEventLine(const std::vector<std::string>& lines, const std::string& event) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t space = lines[i].find(' ');
+        if (space != std::string::npos && lines[i].substr(space + 1) == event)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    if (from < text.size()) lines.push_back(text.substr(from));
+    return lines;
+}
+
+int checkStartOrder(const std::string& orderPath, const std::string& errorsPath) {
+    const auto order = linesOf(desktop::readWholeFile(orderPath));
+    std::printf("start order:");
+    for (const auto& line : order) std::printf(" [%s]", line.c_str());
+    std::printf("\n");
+    const long frame = startEventLine(order, "first launcher frame");
+    const long sound = startEventLine(order, "audio start");
+    if (frame < 0) return fail("the start record holds no first launcher frame");
+    if (sound < 0) return fail("the start record holds no start of the sound system");
+    if (sound < frame) return fail("the sound system started before the first launcher frame");
+    if (startEventLine(order, "audio device opened") < 0 &&
+        startEventLine(order, "no audio device") < 0)
+        return fail("the start record does not say whether a sound device opened");
+    for (const auto& line : linesOf(desktop::readWholeFile(errorsPath)))
+        if (line.rfind("intro: ", 0) != 0) {
+            std::printf("standard error: %s\n", line.c_str());
+            return fail("something other than the intro wrote to standard error");
+        }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -311,8 +356,9 @@ int main(int argc, char** argv) {
         return fail("usage: test_desktop escape|f1|f2 INTRO XDOTOOL OUTDIR "
                     "[RECORDING LAUNCHER.wav SHOW.wav]");
     const std::string mode = argv[1], xdotool = argv[3], outDir = argv[4];
-    if (mode != "escape" && mode != "escape-early" && mode != "f1" && mode != "f2")
-        return fail("mode is escape, escape-early, f1 or f2");
+    if (mode != "escape" && mode != "escape-early" && mode != "start-order" && mode != "f1" &&
+        mode != "f2")
+        return fail("mode is escape, escape-early, start-order, f1 or f2");
     assets::DecodedImage splash;
     if (!assets::decodeBmp(splashImage, splashImageSize, splash))
         return fail("cannot decode the splash picture");
@@ -331,6 +377,11 @@ int main(int argc, char** argv) {
     const std::string logPath = outDir + "/present-" + mode + ".log";
     std::remove(logPath.c_str());
     setenv("INTRO_PRESENT_LOG", logPath.c_str(), 1);
+    const std::string orderPath = outDir + "/start-order.txt";
+    if (mode == "start-order") {
+        std::remove(orderPath.c_str());
+        setenv("INTRO_START_ORDER", orderPath.c_str(), 1);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     char* args[] = {argv[2], nullptr};
@@ -372,7 +423,7 @@ int main(int argc, char** argv) {
 
     if (!desktop::takeFocus(d)) return fail("could not move the focus away from the intro");
     int status = 0;
-    if (mode == "escape") {
+    if (mode == "escape" || mode == "start-order") {
         auto sent = Clock::now();
         if (!sendKey(xdotool, "Escape")) return fail("xdotool failed");
         if (!waitForExit(0.5, status)) return fail("the intro did not end within 0.5 s");
@@ -381,6 +432,7 @@ int main(int argc, char** argv) {
         XCloseDisplay(d);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("exit code not 0");
         if (checkPresentation(mode, errorsPath, logPath) != 0) return 1;
+        if (mode == "start-order" && checkStartOrder(orderPath, errorsPath) != 0) return 1;
         std::printf("PASS\n");
         return 0;
     }
