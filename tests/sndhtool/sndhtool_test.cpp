@@ -22,6 +22,7 @@ const std::string tunes = SNDHTOOL_TUNES;
 const std::string shared = INTRO_SHARED_DIR;
 // Sub-tunes: 1 init never returns, 2 and 3 init crashes, 4 play never returns.
 const std::string badTune = REPLAY_TEST_TUNES "/bad.sndh";
+const std::string sweep = SWEEP_SCRIPT;
 
 constexpr int timeoutExit = 124; // what timeout(1) gives for a run it had to stop
 
@@ -114,9 +115,13 @@ class Sndhtool : public ::testing::Test {
     // Runs the tool in the test's folder with a time limit; stdout goes to `stdoutFile` if
     // given (kept as a file for binary output), else into the result.
     Outcome run(const std::string& args, const std::string& env = "", int seconds = 60) {
+        return runProgram(quote(exe) + " " + args, env, seconds);
+    }
+    // The same for any command line (`program` already quoted).
+    Outcome runProgram(const std::string& program, const std::string& env, int seconds) {
         const fs::path out = dir / ".stdout", err = dir / ".stderr";
         const std::string cmd = "cd " + quote(dir.string()) + " && " + env + " timeout -k 5 " +
-                                std::to_string(seconds) + " " + quote(exe) + " " + args + " >" +
+                                std::to_string(seconds) + " " + program + " >" +
                                 quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
         const int status = std::system(cmd.c_str());
         Outcome r;
@@ -338,6 +343,118 @@ TEST_F(Sndhtool, FolderRenderReportsAndSkipsABrokenFile) {
     EXPECT_FALSE(fs::exists(dir / "out/broken.wav"));
     EXPECT_FALSE(fs::exists(dir / "out/notes.wav"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 3);
+}
+
+TEST_F(Sndhtool, CheckListsTheTunesThatDoNotPlayAndExitsSeven) {
+    fs::create_directory(dir / "in");
+    for (const char* name : {"time", "silent"})
+        fs::copy_file(tunes + "/" + name + ".sndh", dir / "in" / (std::string(name) + ".sndh"));
+    writeFile("in/broken.sndh", "SNDH? no, only text\n");
+    writeFile("in/notes.txt", "not a tune, and not taken from the folder\n");
+    const Outcome r = run("check in --seconds 1 --jobs 2");
+    EXPECT_EQ(r.code, 7) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    // One line per tune that does not play, then the summary; the tune that plays is not named.
+    EXPECT_EQ(countLines(r.out), 3) << r.out;
+    EXPECT_NE(r.out.find("does not load  in/broken.sndh: not an SNDH file"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("silent         in/silent.sndh: silent for 0:01.0 (peak 0"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("time.sndh"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("notes.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("checked 3 tunes, 0:01.0 each"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": 1 play, 1 silent, 0 init faults, 0 stop with a fault, 1 do not load"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(files(), (std::vector<std::string>{"in/broken.sndh", "in/notes.txt", "in/silent.sndh",
+                                                 "in/time.sndh"}));
+
+    // Tunes that all play: the summary alone and exit 0.
+    const Outcome good = run("check " + tune("time") + " " + tune("multi") + " --seconds 1");
+    EXPECT_EQ(good.code, 0) << good.err;
+    EXPECT_EQ(countLines(good.out), 1) << good.out;
+    EXPECT_NE(good.out.find("2 play, 0 silent"), std::string::npos) << good.out;
+
+    // A crashing init and a play routine that never returns, each under its own heading.
+    struct Fault {
+        int subtune;
+        std::string line;
+    };
+    const Fault faults[] = {
+        {3, "init fault     " + badTune + ": "},
+        {4, "fault          " + badTune + ": stopped itself at"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.subtune);
+        const Outcome b =
+            run("check " + quote(badTune) + " --seconds 1 --subtune " + std::to_string(f.subtune));
+        EXPECT_EQ(b.code, 7) << b.err;
+        EXPECT_NE(b.out.find(f.line), std::string::npos) << b.out;
+    }
+    // A file that is not there is listed among those that do not load.
+    const Outcome missing = run("check missing.sndh " + tune("time") + " --seconds 1");
+    EXPECT_EQ(missing.code, 7) << missing.err;
+    EXPECT_NE(missing.out.find("does not load  missing.sndh: cannot read missing.sndh: No such"),
+              std::string::npos)
+        << missing.out;
+    EXPECT_NE(missing.out.find("1 play, 0 silent, 0 init faults, 0 stop with a fault, 1 do not"),
+              std::string::npos)
+        << missing.out;
+}
+
+TEST_F(Sndhtool, CheckAndSweepAnswerBadArgumentsWithOneLineAndTheirExitCode) {
+    fs::create_directory(dir / "empty");
+    writeFile("empty/readme.txt", "no tunes here\n");
+    const std::string sh = "bash " + quote(sweep);
+    const std::string tool = "SNDHTOOL=" + quote(exe);
+    struct Case {
+        std::string program; // quoted command line
+        int code;
+        std::string message; // part of the one line on stderr
+    };
+    const Case cases[] = {
+        {quote(exe) + " check", 2, "check needs a FILE"},
+        {quote(exe) + " check empty --out o.wav", 2, "check writes no files"},
+        {quote(exe) + " check empty --subtune all", 2, "check plays one sub-tune"},
+        {quote(exe) + " check empty --seconds 0", 2, "--seconds must be more than 0"},
+        {quote(exe) + " check empty --jobs 0", 2, "--jobs must be a number from 1"},
+        {quote(exe) + " check empty", 3, "the folder empty holds no *.sndh or *.snd files"},
+        {sh, 2, "usage: scripts/sweep.sh DIR [SECONDS] [JOBS]"},
+        {sh + " a b c d", 2, "usage: scripts/sweep.sh"},
+        {sh + " empty abc", 2, "SECONDS must be a number of seconds above 0, not 'abc'"},
+        {sh + " empty 0", 2, "SECONDS must be a number of seconds above 0, not '0'"},
+        {sh + " empty 0.00", 2, "not '0.00'"},
+        {sh + " empty -1", 2, "not '-1'"},
+        {sh + " empty 5 x", 2, "JOBS must be a whole number from 0 (one per core) to 256, not 'x'"},
+        {sh + " empty 5 257", 2, "not '257'"},
+        {sh + " no-such-folder", 3, "no-such-folder is not a folder"},
+        {sh + " empty/readme.txt", 3, "empty/readme.txt is not a folder"},
+        {sh + " empty", 3, "the folder empty holds no *.sndh or *.snd files"},
+        {"env SNDHTOOL=/no/such/tool " + sh + " empty", 3, "no sndhtool found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const Outcome r = runProgram(c.program, tool, 30);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(countLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"empty/readme.txt"}));
+}
+
+TEST_F(Sndhtool, SweepChecksEveryTuneBelowAFolder) {
+    fs::create_directories(dir / "in/deeper");
+    fs::copy_file(tunes + "/time.sndh", dir / "in/time.sndh");
+    fs::copy_file(tunes + "/silent.sndh", dir / "in/deeper/silent.SNDH");
+    const Outcome r = runProgram("bash " + quote(sweep) + " in 1 2", "SNDHTOOL=" + quote(exe), 60);
+    EXPECT_EQ(r.code, 7) << r.err;
+    EXPECT_NE(r.out.find("silent         in/deeper/silent.SNDH: silent for 0:01.0"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("checked 2 tunes, 0:01.0 each"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 play, 1 silent"), std::string::npos) << r.out;
 }
 
 TEST_F(Sndhtool, MutedSourcesLeaveTheOutput) {

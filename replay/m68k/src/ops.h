@@ -769,10 +769,14 @@ struct Ops : Exec {
     // An instruction whose prefetch comes first and its internal steps last (EXG 6(1/0), LSL.L
     // #7 22(1/0), MULU, DIVU) can end halfway into a slot; a branch, whose first step is
     // internal, does that step in the rest of the slot instead of in a slot of its own.
-    static void endsInternally(Cpu& c) { c.internalEnd_ = c.cycles_; }
+    // The two are worked out here, where such instructions are rare, so that the branches,
+    // which are frequent, only compare their start with the boundary.
+    static void endsInternally(Cpu& c) {
+        c.shareAt_ = (c.cycles_ + c.slotMask_) & ~c.slotMask_;
+        c.shareCycles_ = c.shareAt_ - c.cycles_; // 0 without slots or on a boundary
+    }
     static void shareSlot(Cpu& c) {
-        const int64_t unused = c.instrCycles_ - c.internalEnd_;       // only the instruction before
-        if (unused > 0 && unused <= c.slotMask_) c.cycles_ -= unused; // it leaves a part slot
+        if (c.instrCycles_ == c.shareAt_) c.cycles_ -= c.shareCycles_; // only the one before
     }
 
     static void bcc(Cpu& c, uint32_t op) {

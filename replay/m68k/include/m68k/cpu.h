@@ -191,7 +191,7 @@ class Cpu {
     uint32_t pc() const { return pc_; }
     void setPc(uint32_t v) {
         pc_ = v;
-        internalEnd_ = -1; // the host moved the processor: nothing to share a slot with
+        shareAt_ = -1; // the host moved the processor: nothing to share a slot with
     }
     uint16_t sr() const;
     void setSr(uint16_t v); // switches stack pointers when S changes
@@ -263,10 +263,12 @@ class Cpu {
     int64_t cycles_ = 0;
     int64_t instrCycles_ = 0; // cycles_ when the current instruction started
     int64_t slotMask_ = 0;    // bus slot length - 1, or 0 without slots
-    // Where the last instruction that ended on internal steps (EXG, a register shift, a
-    // multiply or divide: prefetch first, then the work) ended, before its rounding to a slot.
-    // A branch right behind it does its own first, internal step in the rest of that slot.
-    int64_t internalEnd_ = -1;
+    // The last instruction that ended on internal steps (EXG, a register shift, a multiply or
+    // divide: prefetch first, then the work): the slot boundary it was rounded to, and the
+    // cycles of its last slot it left unused. A branch starting at that boundary, i.e. right
+    // behind it, does its own first, internal step in those cycles.
+    int64_t shareAt_ = -1;
+    int64_t shareCycles_ = 0;
     int ipl_ = 0;
     bool nmiPending_ = false;
     bool stopped_ = false;
