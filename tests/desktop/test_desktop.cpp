@@ -353,7 +353,7 @@ int checkStartOrder(const std::string& orderPath, const std::string& errorsPath)
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 8)
-        return fail("usage: test_desktop escape|f1|f2 INTRO XDOTOOL OUTDIR "
+        return fail("usage: test_desktop escape|escape-early|start-order|f1|f2 INTRO XDOTOOL OUTDIR "
                     "[RECORDING LAUNCHER.wav SHOW.wav]");
     const std::string mode = argv[1], xdotool = argv[3], outDir = argv[4];
     if (mode != "escape" && mode != "escape-early" && mode != "start-order" && mode != "f1" &&
