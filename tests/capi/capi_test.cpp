@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tune_files.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,27 +19,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tunefiles::assetTune;
+using tunefiles::readFile;
+using tunefiles::testTune;
+
+fs::path scratch() {
+    return tunefiles::scratch("capi_tests_");
+}
 
 constexpr int kRate = 44100;
 constexpr size_t kWavHeader = 44; // sndhtool's WAV files: RIFF, fmt and data headers
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string assetTune(const char* name) {
-    return std::string(INTRO_ASSETS_DIR) + "/tunes/" + name;
-}
-std::string testTune(const char* name) {
-    return std::string(OSME_TEST_TUNES) + "/" + name;
-}
-
-fs::path scratch() {
-    const fs::path dir = fs::temp_directory_path() / ("capi_tests_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
-}
 
 // sndhtool's samples of one sub-tune, with extra options.
 std::vector<int16_t> sndhtoolRender(const std::string& tune, const std::string& options) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../capi/tune_files.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,13 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 namespace fs = std::filesystem;
+using tunefiles::assetTune;
+using tunefiles::readFile;
+using tunefiles::testTune;
+
+fs::path scratch() {
+    return tunefiles::scratch("gst_tests_");
+}
 
 constexpr int kRate = 44100;
 constexpr size_t kWavHeader = 44; // sndhtool's WAV files
@@ -39,27 +48,9 @@ constexpr GstClockTime kErrorWithin = GST_SECOND;
 constexpr GstClockTime kRunLimit = 120 * GST_SECOND;
 const char* const kRawCaps = "audio/x-raw,format=S16LE,rate=44100,channels=2";
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-}
-
-std::string assetTune(const char* name) {
-    return std::string(INTRO_ASSETS_DIR) + "/tunes/" + name;
-}
-std::string testTune(const char* name) {
-    return std::string(OSME_TEST_TUNES) + "/" + name;
-}
-
-fs::path scratch() {
-    const fs::path dir = fs::temp_directory_path() / ("gst_tests_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
 }
 
 std::vector<int16_t> sndhtoolRender(const std::string& tune, const std::string& options,

@@ -39,17 +39,6 @@ void measure(const int16_t* pcm, size_t n, Levels& levels) {
     levels.samples += n;
 }
 
-std::string faultWords(const replay::FaultReport& f) {
-    char text[96];
-    if (f.timedOut) {
-        std::snprintf(text, sizeof text, "a routine did not return in time");
-    } else {
-        std::snprintf(text, sizeof text, "exception %d at $%06x", f.vector,
-                      static_cast<unsigned>(f.pc));
-    }
-    return text;
-}
-
 // Plays the sub-tune for `seconds` and judges it.
 Outcome checkOne(replay::Player& player, const Tune& tune, int subtune, double seconds) {
     Outcome o;
@@ -74,7 +63,7 @@ Outcome checkOne(replay::Player& player, const Tune& tune, int subtune, double s
             o.verdict = Verdict::fault;
             o.text = "stopped itself at " +
                      clockText(static_cast<double>(done) / player.outputRate()) + " (" +
-                     faultWords(player.faultReport()) + ")";
+                     faultText(player.faultReport()) + ")";
             break;
         }
     }

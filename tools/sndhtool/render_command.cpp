@@ -54,17 +54,6 @@ std::string numbered(const std::string& stem, int subtune, const std::string& ex
     return stem + n + ext;
 }
 
-std::string faultText(const replay::FaultReport& f) {
-    char text[96];
-    if (f.timedOut) {
-        std::snprintf(text, sizeof text, "a routine did not return in time");
-    } else {
-        std::snprintf(text, sizeof text, "exception %d at $%06x", f.vector,
-                      static_cast<unsigned>(f.pc));
-    }
-    return text;
-}
-
 bool makeFolder(const std::string& dir, std::string& error) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
@@ -90,6 +79,17 @@ std::string bar(double fraction, size_t width) {
 }
 
 } // namespace
+
+std::string faultText(const replay::FaultReport& f) {
+    char text[96];
+    if (f.timedOut) {
+        std::snprintf(text, sizeof text, "a routine did not return in time");
+    } else {
+        std::snprintf(text, sizeof text, "exception %d at $%06x", f.vector,
+                      static_cast<unsigned>(f.pc));
+    }
+    return text;
+}
 
 int runRender(const Options& o) {
     const bool many = !o.outDir.empty();

@@ -73,6 +73,9 @@ bool expandInputs(const std::vector<std::string>& args, std::vector<std::string>
 
 LengthPlan planLength(const replay::TuneInfo& info, int subtune, const Options& options);
 
+// Why a tune stopped itself, in words: "exception 4 at $012345" or a routine that ran too long.
+std::string faultText(const replay::FaultReport& f);
+
 // "3:05.2" style text of seconds.
 std::string clockText(double seconds);
 
