@@ -52,7 +52,14 @@ constexpr auto kHangLimit = std::chrono::seconds(20) * kSlowdown;
 constexpr int32_t kLowestLevel = 0, kHighestLevel = 15;
 constexpr int32_t kStatusPlaying = 0, kStatusStopped = 2; // OsmeMusicInfo::status
 constexpr int32_t kOutputRate = 44100;
-constexpr const char* kTuneFile = "stress_tune.sndh";
+#if defined(REPLAY_HOST_LIBRARY)
+constexpr const char* kBuildName = "host";
+#else
+constexpr const char* kBuildName = "mapped";
+#endif
+// The tune file of this run, named after the build and the driver: the test programs of both
+// builds and every driver may run at the same time in the same folder.
+std::string tuneFile;
 
 const char* const kExportNames[8] = {
     "playOSMEMusicMem", "getOSMEChannelVU", "stopOSMEMusic",     "pauseOSMEMusic",
@@ -184,8 +191,9 @@ struct Worker {
         }
         case 3: {
             const bool good = rng() % 2 == 0;
-            const int32_t r = timed(
-                playFile, [&] { return x.file(good ? kTuneFile : "no/such/folder/tune.sndh", 1); });
+            const int32_t r = timed(playFile, [&] {
+                return x.file(good ? tuneFile.c_str() : "no/such/folder/tune.sndh", 1);
+            });
             if ((r == 0) != good) tally.badResults++;
             break;
         }
@@ -234,8 +242,9 @@ void watchdog(const Tally& tally, Clock::time_point origin, const std::atomic<bo
     }
 }
 
-void writeTuneFile() {
-    std::ofstream out(kTuneFile, std::ios::binary | std::ios::trunc);
+void writeTuneFile(const char* label) {
+    tuneFile = std::string("stress_tune_") + kBuildName + "_" + label + ".sndh";
+    std::ofstream out(tuneFile, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(mainTune), static_cast<std::streamsize>(mainTuneSize));
 }
 
@@ -304,7 +313,7 @@ void warmUp() {
 }
 
 void runStress(const char* label) {
-    writeTuneFile();
+    writeTuneFile(label);
     warmUp();
     const size_t blocksBefore = heapBlocks();
     Copy* copy = openCopy();
@@ -359,7 +368,7 @@ void runStress(const char* label) {
     EXPECT_EQ(tally.badResults.load(), 0);
 
     closeCopy(copy);
-    std::remove(kTuneFile);
+    std::remove(tuneFile.c_str());
     // Counted before anything is printed: the C runtime's first output takes a buffer of its own.
     EXPECT_EQ(heapBlocks(), blocksBefore);
     std::printf("%s: calls per export and the longest call\n", label);
