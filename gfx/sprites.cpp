@@ -73,28 +73,33 @@ gfx::Sprite& makeSprite(SpriteId id, int32_t width, int32_t height) {
 
 enum class DrawKind { opaque, keyed, tinted };
 
-// Copies a run of pixels. Runs up to four pixels long (the stars' two, a glyph's thin strokes) are
-// copied in place: a library call costs more than such a copy. Written without a loop, which the
-// compiler would turn back into that call.
+// Runs up to this many pixels (the stars' two, a glyph's strokes, the banner's 32-pixel strips, the
+// band's and the logo's short runs) are copied or filled in place, a block at a time: a library
+// call costs more than such a run. Longer runs go to the library.
+constexpr int32_t shortRun = 32;
+constexpr int32_t runBlock = 4; // pixels per fixed-size block
+
+// Copies a run of pixels. Fixed-size memcpy blocks compile to plain moves; a loop would be turned
+// back into the library call.
 void copyRun(uint32_t* to, const uint32_t* from, int32_t n) {
-    switch (n) {
-    case 4:
-        to[3] = from[3];
-        [[fallthrough]];
-    case 3:
-        to[2] = from[2];
-        [[fallthrough]];
-    case 2:
-        to[1] = from[1];
-        [[fallthrough]];
-    case 1:
-        to[0] = from[0];
-        [[fallthrough]];
-    case 0:
-        return;
-    default:
+    if (n > shortRun) {
         std::memcpy(to, from, static_cast<size_t>(n) * sizeof(uint32_t));
+        return;
     }
+    for (; n >= runBlock; n -= runBlock, to += runBlock, from += runBlock)
+        std::memcpy(to, from, runBlock * sizeof(uint32_t));
+    for (int32_t k = 0; k < n; ++k) to[k] = from[k];
+}
+
+// Fills a run of pixels with one value, the same way.
+void fillRun(uint32_t* to, int32_t n, uint32_t value) {
+    if (n > shortRun) {
+        std::fill(to, to + n, value);
+        return;
+    }
+    const uint32_t block[runBlock] = {value, value, value, value};
+    for (; n >= runBlock; n -= runBlock, to += runBlock) std::memcpy(to, block, sizeof block);
+    for (int32_t k = 0; k < n; ++k) to[k] = value;
 }
 
 // Blends q over d with opacity a / 255, per channel.
@@ -161,7 +166,7 @@ void draw(SpriteId id, int32_t x, int32_t y, DrawKind kind, int32_t intensity, C
             if (kind == DrawKind::keyed) {
                 copyRun(drow + a + shift, srow + a, b - a);
             } else if (plainTint) {
-                std::fill(drow + a + shift, drow + b + shift, tint);
+                fillRun(drow + a + shift, b - a, tint);
             } else {
                 for (int32_t k = a; k < b; ++k) {
                     uint32_t q = colour == noColour ? srow[k] : tint;
