@@ -31,6 +31,25 @@ void deriveTransparency(Sprite& s) {
     s.spansStale = true;
 }
 
+namespace {
+
+void indexBlocks(Sprite& s) {
+    const int32_t h = s.surface.height;
+    s.blocksPerRow = (s.surface.width >> spanBlockShift) + 1;
+    s.blockStart.resize(static_cast<size_t>(h) * static_cast<size_t>(s.blocksPerRow));
+    for (int32_t y = 0; y < h; ++y) {
+        uint32_t p = s.rowStart[static_cast<size_t>(y)];
+        const uint32_t end = s.rowStart[static_cast<size_t>(y) + 1];
+        for (int32_t k = 0; k < s.blocksPerRow; ++k) {
+            while (p < end && s.spans[p].end <= (k << spanBlockShift)) ++p;
+            s.blockStart[static_cast<size_t>(y) * static_cast<size_t>(s.blocksPerRow) +
+                         static_cast<size_t>(k)] = p;
+        }
+    }
+}
+
+} // namespace
+
 void refreshSpans(Sprite& s) {
     if (!s.spansStale) return;
     s.spansStale = false;
@@ -52,6 +71,7 @@ void refreshSpans(Sprite& s) {
         }
     }
     s.rowStart[static_cast<size_t>(h)] = static_cast<uint32_t>(s.spans.size());
+    indexBlocks(s);
 }
 
 } // namespace gfx
@@ -156,10 +176,13 @@ void draw(SpriteId id, int32_t x, int32_t y, DrawKind kind, int32_t intensity, C
         const gfx::Span* last = s->spans.data() + s->rowStart[static_cast<size_t>(sy) + 1];
         if (first == last) continue;
         // Rows of a sprite drawn whole start at their first run; a narrow clip out of a wide
-        // sheet (the font's glyphs) looks its first run up.
-        if (first->end <= lo)
-            first = std::partition_point(first, last,
-                                         [&](const gfx::Span& sp) { return sp.end <= lo; });
+        // sheet (the font's glyphs) starts at the runs of its block of columns.
+        if (first->end <= lo) {
+            first = s->spans.data() +
+                    s->blockStart[static_cast<size_t>(sy) * static_cast<size_t>(s->blocksPerRow) +
+                                  static_cast<size_t>(lo >> gfx::spanBlockShift)];
+            while (first != last && first->end <= lo) ++first;
+        }
         for (const gfx::Span* sp = first; sp != last && sp->start < hi; ++sp) {
             const int32_t a = std::max(sp->start, lo);
             const int32_t b = std::min(sp->end, hi);
