@@ -133,19 +133,13 @@ uint32_t blend(uint32_t q, uint32_t d, uint32_t a) {
     return out;
 }
 
-void draw(SpriteId id, int32_t x, int32_t y, DrawKind kind, int32_t intensity, Colour colour) {
-    ++state().drawCalls;
-    auto& sc = state().screen;
-    if (!sc.open) return;
-    gfx::Sprite* s = findSprite(id);
-    if (!s) return;
+// The pixel work of a draw whose clip rectangle meets the screen. Kept out of line, so that the
+// many draws that miss the screen (the scroller's places off it) pass through a short function.
+[[gnu::noinline]] void drawOnScreen(gfx::Screen& sc, gfx::Sprite* s, int32_t x, int32_t y,
+                                    DrawKind kind, int32_t intensity, Colour colour) {
     const ClipRect c = s->clip;
     const int64_t W = sc.back.width;
     const int64_t H = sc.back.height;
-    // Rejected before any pixel work when the rectangle misses the screen or is empty.
-    if (c.width == 0 || c.height == 0) return;
-    if (int64_t{x} + c.width <= 0 || int64_t{y} + c.height <= 0 || x >= W || y >= H) return;
-
     const int32_t i0 = x < 0 ? -x : 0;
     const int32_t i1 = static_cast<int32_t>(std::min<int64_t>(c.width, W - x));
     const int32_t j0 = y < 0 ? -y : 0;
@@ -198,6 +192,22 @@ void draw(SpriteId id, int32_t x, int32_t y, DrawKind kind, int32_t intensity, C
             }
         }
     }
+}
+
+void draw(SpriteId id, int32_t x, int32_t y, DrawKind kind, int32_t intensity, Colour colour) {
+    auto& st = state();
+    ++st.drawCalls;
+    auto& sc = st.screen;
+    if (!sc.open) return;
+    gfx::Sprite* s = findSprite(id);
+    if (!s) return;
+    const ClipRect& c = s->clip;
+    // Rejected before any pixel work when the rectangle misses the screen or is empty.
+    if (c.width == 0 || c.height == 0) return;
+    if (int64_t{x} + c.width <= 0 || int64_t{y} + c.height <= 0 || x >= sc.back.width ||
+        y >= sc.back.height)
+        return;
+    drawOnScreen(sc, s, x, y, kind, intensity, colour);
 }
 
 } // namespace
