@@ -106,6 +106,10 @@ void copyRun(uint32_t* to, const uint32_t* from, int32_t n) {
         std::memcpy(to, from, static_cast<size_t>(n) * sizeof(uint32_t));
         return;
     }
+    if (n == shortRun) { // the banner's strips: one fixed-size copy
+        std::memcpy(to, from, shortRun * sizeof(uint32_t));
+        return;
+    }
     for (; n >= runBlock; n -= runBlock, to += runBlock, from += runBlock)
         std::memcpy(to, from, runBlock * sizeof(uint32_t));
     for (int32_t k = 0; k < n; ++k) to[k] = from[k];
