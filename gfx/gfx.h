@@ -38,6 +38,9 @@ int32_t openWindowedScreen(WindowHandle window, int32_t x, int32_t y, int32_t wi
                            int32_t height);
 int32_t setFrameRate(int32_t rate);
 void clearScreen(Colour colour);
+// Clears rows [top, bottom) of the back buffer only (clamped to it), for a frame that covers the
+// other rows whole later on.
+void clearScreenRows(Colour colour, int32_t top, int32_t bottom);
 int32_t flipBuffers();
 void closeScreen();
 

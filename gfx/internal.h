@@ -22,6 +22,8 @@ struct Span {
     int32_t end; // one past the last opaque pixel
 };
 
+constexpr int32_t spanBlockShift = 5; // 32 columns: a font glyph's width
+
 struct Sprite {
     Surface surface;
     uint32_t key = 0;
@@ -29,6 +31,10 @@ struct Sprite {
     // Opaque runs of every row: the runs of row r are spans[rowStart[r]] .. spans[rowStart[r+1]].
     std::vector<Span> spans;
     std::vector<uint32_t> rowStart;
+    // Where a draw that starts inside a row finds its first run: blockStart[r * blocksPerRow + k]
+    // is the first run of row r that ends after column k << spanBlockShift.
+    std::vector<uint32_t> blockStart;
+    int32_t blocksPerRow = 0;
     bool spansStale = true; // pixels or key changed since the runs were found
 };
 

@@ -126,14 +126,23 @@ int32_t setFrameRate(int32_t rate) {
     return 1;
 }
 
-void clearScreen(Colour colour) {
+void clearScreenRows(Colour colour, int32_t top, int32_t bottom) {
     auto& sc = state().screen;
     if (!sc.open) return;
+    top = std::max(top, 0);
+    bottom = std::min(bottom, sc.back.height);
+    if (top >= bottom) return;
     const uint32_t value = static_cast<uint32_t>(colour) & 0xFFFFFFu;
+    uint32_t* first = sc.back.pixels.data() + static_cast<size_t>(top) * sc.back.width;
+    uint32_t* end = sc.back.pixels.data() + static_cast<size_t>(bottom) * sc.back.width;
     if (value == 0) // the usual black: the library's widest stores
-        std::memset(sc.back.pixels.data(), 0, sc.back.pixels.size() * sizeof(uint32_t));
+        std::memset(first, 0, static_cast<size_t>(end - first) * sizeof(uint32_t));
     else
-        std::fill(sc.back.pixels.begin(), sc.back.pixels.end(), value);
+        std::fill(first, end, value);
+}
+
+void clearScreen(Colour colour) {
+    clearScreenRows(colour, 0, state().screen.back.height);
 }
 
 int32_t flipBuffers() {

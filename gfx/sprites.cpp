@@ -31,6 +31,25 @@ void deriveTransparency(Sprite& s) {
     s.spansStale = true;
 }
 
+namespace {
+
+void indexBlocks(Sprite& s) {
+    const int32_t h = s.surface.height;
+    s.blocksPerRow = (s.surface.width >> spanBlockShift) + 1;
+    s.blockStart.resize(static_cast<size_t>(h) * static_cast<size_t>(s.blocksPerRow));
+    for (int32_t y = 0; y < h; ++y) {
+        uint32_t p = s.rowStart[static_cast<size_t>(y)];
+        const uint32_t end = s.rowStart[static_cast<size_t>(y) + 1];
+        for (int32_t k = 0; k < s.blocksPerRow; ++k) {
+            while (p < end && s.spans[p].end <= (k << spanBlockShift)) ++p;
+            s.blockStart[static_cast<size_t>(y) * static_cast<size_t>(s.blocksPerRow) +
+                         static_cast<size_t>(k)] = p;
+        }
+    }
+}
+
+} // namespace
+
 void refreshSpans(Sprite& s) {
     if (!s.spansStale) return;
     s.spansStale = false;
@@ -52,6 +71,7 @@ void refreshSpans(Sprite& s) {
         }
     }
     s.rowStart[static_cast<size_t>(h)] = static_cast<uint32_t>(s.spans.size());
+    indexBlocks(s);
 }
 
 } // namespace gfx
@@ -73,28 +93,37 @@ gfx::Sprite& makeSprite(SpriteId id, int32_t width, int32_t height) {
 
 enum class DrawKind { opaque, keyed, tinted };
 
-// Copies a run of pixels. Runs up to four pixels long (the stars' two, a glyph's thin strokes) are
-// copied in place: a library call costs more than such a copy. Written without a loop, which the
-// compiler would turn back into that call.
+// Runs up to this many pixels (the stars' two, a glyph's strokes, the banner's 32-pixel strips, the
+// band's and the logo's short runs) are copied or filled in place, a block at a time: a library
+// call costs more than such a run. Longer runs go to the library.
+constexpr int32_t shortRun = 32;
+constexpr int32_t runBlock = 4; // pixels per fixed-size block
+
+// Copies a run of pixels. Fixed-size memcpy blocks compile to plain moves; a loop would be turned
+// back into the library call.
 void copyRun(uint32_t* to, const uint32_t* from, int32_t n) {
-    switch (n) {
-    case 4:
-        to[3] = from[3];
-        [[fallthrough]];
-    case 3:
-        to[2] = from[2];
-        [[fallthrough]];
-    case 2:
-        to[1] = from[1];
-        [[fallthrough]];
-    case 1:
-        to[0] = from[0];
-        [[fallthrough]];
-    case 0:
-        return;
-    default:
+    if (n > shortRun) {
         std::memcpy(to, from, static_cast<size_t>(n) * sizeof(uint32_t));
+        return;
     }
+    if (n == shortRun) { // the banner's strips: one fixed-size copy
+        std::memcpy(to, from, shortRun * sizeof(uint32_t));
+        return;
+    }
+    for (; n >= runBlock; n -= runBlock, to += runBlock, from += runBlock)
+        std::memcpy(to, from, runBlock * sizeof(uint32_t));
+    for (int32_t k = 0; k < n; ++k) to[k] = from[k];
+}
+
+// Fills a run of pixels with one value, the same way.
+void fillRun(uint32_t* to, int32_t n, uint32_t value) {
+    if (n > shortRun) {
+        std::fill(to, to + n, value);
+        return;
+    }
+    const uint32_t block[runBlock] = {value, value, value, value};
+    for (; n >= runBlock; n -= runBlock, to += runBlock) std::memcpy(to, block, sizeof block);
+    for (int32_t k = 0; k < n; ++k) to[k] = value;
 }
 
 // Blends q over d with opacity a / 255, per channel.
@@ -108,68 +137,106 @@ uint32_t blend(uint32_t q, uint32_t d, uint32_t a) {
     return out;
 }
 
-void draw(SpriteId id, int32_t x, int32_t y, DrawKind kind, int32_t intensity, Colour colour) {
-    ++state().drawCalls;
-    auto& sc = state().screen;
-    if (!sc.open) return;
-    gfx::Sprite* s = findSprite(id);
-    if (!s) return;
+// Where a draw lands: rows [j0, j1) of the clip rectangle, sprite columns [lo, hi), screen column
+// = sprite column + shift.
+struct DrawArea {
+    int32_t j0, j1, lo, hi, shift, y;
+    uint32_t* screen;
+    int64_t screenWidth;
+};
+
+// Calls run(screenRow, spriteRow, a, b) for every opaque run of the area, cut to columns [a, b).
+// A template, so that each kind of draw gets its own loop without a test per run.
+template <typename Run> void forEachRun(const gfx::Sprite& s, const DrawArea& d, Run run) {
+    const ClipRect& c = s.clip;
+    const gfx::Span* spans = s.spans.data();
+    for (int32_t j = d.j0; j < d.j1; ++j) {
+        const int32_t sy = c.y + j;
+        const gfx::Span* first = spans + s.rowStart[static_cast<size_t>(sy)];
+        const gfx::Span* last = spans + s.rowStart[static_cast<size_t>(sy) + 1];
+        if (first == last) continue;
+        // Rows of a sprite drawn whole start at their first run; a narrow clip out of a wide
+        // sheet (the font's glyphs) starts at the runs of its block of columns.
+        if (first->end <= d.lo) {
+            first =
+                spans + s.blockStart[static_cast<size_t>(sy) * static_cast<size_t>(s.blocksPerRow) +
+                                     static_cast<size_t>(d.lo >> gfx::spanBlockShift)];
+            while (first != last && first->end <= d.lo) ++first;
+        }
+        const uint32_t* srow = s.surface.pixels.data() +
+                               static_cast<size_t>(sy) * static_cast<size_t>(s.surface.width);
+        uint32_t* drow =
+            d.screen + static_cast<size_t>(d.y + j) * static_cast<size_t>(d.screenWidth);
+        for (const gfx::Span* sp = first; sp != last && sp->start < d.hi; ++sp)
+            run(drow, srow, std::max(sp->start, d.lo), std::min(sp->end, d.hi));
+    }
+}
+
+// The pixel work of a draw whose clip rectangle meets the screen. Kept out of line, so that the
+// many draws that miss the screen (the scroller's places off it) pass through a short function.
+[[gnu::noinline]] void drawOnScreen(gfx::Screen& sc, gfx::Sprite* s, int32_t x, int32_t y,
+                                    DrawKind kind, int32_t intensity, Colour colour) {
     const ClipRect c = s->clip;
     const int64_t W = sc.back.width;
     const int64_t H = sc.back.height;
-    // Rejected before any pixel work when the rectangle misses the screen or is empty.
-    if (c.width == 0 || c.height == 0) return;
-    if (int64_t{x} + c.width <= 0 || int64_t{y} + c.height <= 0 || x >= W || y >= H) return;
-
     const int32_t i0 = x < 0 ? -x : 0;
     const int32_t i1 = static_cast<int32_t>(std::min<int64_t>(c.width, W - x));
-    const int32_t j0 = y < 0 ? -y : 0;
-    const int32_t j1 = static_cast<int32_t>(std::min<int64_t>(c.height, H - y));
-    const int32_t sw = s->surface.width;
-    const uint32_t* src = s->surface.pixels.data();
-    uint32_t* dst = sc.back.pixels.data();
-    const int32_t lo = c.x + i0; // sprite columns [lo, hi) land on the screen
-    const int32_t hi = c.x + i1;
-    const int32_t shift = x - c.x; // screen column = sprite column + shift
+    DrawArea d{};
+    d.j0 = y < 0 ? -y : 0;
+    d.j1 = static_cast<int32_t>(std::min<int64_t>(c.height, H - y));
+    d.lo = c.x + i0;
+    d.hi = c.x + i1;
+    d.shift = x - c.x;
+    d.y = y;
+    d.screen = sc.back.pixels.data();
+    d.screenWidth = W;
+    const int32_t shift = d.shift;
 
-    const bool plainTint = kind == DrawKind::tinted && intensity == 255 && colour != noColour;
-    const bool ownColour = kind == DrawKind::tinted && intensity == 255 && colour == noColour;
-    if (ownColour) kind = DrawKind::keyed;
-    const uint32_t tint = static_cast<uint32_t>(colour) & 0xFFFFFFu;
-    const uint32_t alpha = static_cast<uint32_t>(std::clamp(intensity, 0, 255));
-
-    if (kind != DrawKind::opaque) gfx::refreshSpans(*s);
-    for (int32_t j = j0; j < j1; ++j) {
-        const int32_t sy = c.y + j;
-        const uint32_t* srow = src + static_cast<size_t>(sy) * static_cast<size_t>(sw);
-        uint32_t* drow = dst + static_cast<size_t>(y + j) * static_cast<size_t>(W);
-        if (kind == DrawKind::opaque) {
-            std::memcpy(drow + lo + shift, srow + lo, static_cast<size_t>(hi - lo) * 4);
-            continue;
+    if (kind == DrawKind::opaque) {
+        const int32_t sw = s->surface.width;
+        for (int32_t j = d.j0; j < d.j1; ++j) {
+            const uint32_t* srow =
+                s->surface.pixels.data() + static_cast<size_t>(c.y + j) * static_cast<size_t>(sw);
+            uint32_t* drow = d.screen + static_cast<size_t>(y + j) * static_cast<size_t>(W);
+            std::memcpy(drow + d.lo + shift, srow + d.lo, static_cast<size_t>(d.hi - d.lo) * 4);
         }
-        const gfx::Span* first = s->spans.data() + s->rowStart[static_cast<size_t>(sy)];
-        const gfx::Span* last = s->spans.data() + s->rowStart[static_cast<size_t>(sy) + 1];
-        if (first == last) continue;
-        // Rows of a sprite drawn whole start at their first run; a narrow clip out of a wide
-        // sheet (the font's glyphs) looks its first run up.
-        if (first->end <= lo)
-            first = std::partition_point(first, last,
-                                         [&](const gfx::Span& sp) { return sp.end <= lo; });
-        for (const gfx::Span* sp = first; sp != last && sp->start < hi; ++sp) {
-            const int32_t a = std::max(sp->start, lo);
-            const int32_t b = std::min(sp->end, hi);
-            if (kind == DrawKind::keyed) {
-                copyRun(drow + a + shift, srow + a, b - a);
-            } else if (plainTint) {
-                std::fill(drow + a + shift, drow + b + shift, tint);
-            } else {
-                for (int32_t k = a; k < b; ++k) {
-                    uint32_t q = colour == noColour ? srow[k] : tint;
-                    drow[k + shift] = blend(q, drow[k + shift], alpha);
-                }
-            }
-        }
+        return;
     }
+    gfx::refreshSpans(*s);
+    const uint32_t tint = static_cast<uint32_t>(colour) & 0xFFFFFFu;
+    if (kind == DrawKind::keyed || (intensity == 255 && colour == noColour)) {
+        forEachRun(*s, d, [shift](uint32_t* drow, const uint32_t* srow, int32_t a, int32_t b) {
+            copyRun(drow + a + shift, srow + a, b - a);
+        });
+    } else if (intensity == 255) {
+        forEachRun(*s, d, [shift, tint](uint32_t* drow, const uint32_t*, int32_t a, int32_t b) {
+            fillRun(drow + a + shift, b - a, tint);
+        });
+    } else {
+        const uint32_t alpha = static_cast<uint32_t>(std::clamp(intensity, 0, 255));
+        forEachRun(*s, d, [&](uint32_t* drow, const uint32_t* srow, int32_t a, int32_t b) {
+            for (int32_t k = a; k < b; ++k) {
+                const uint32_t q = colour == noColour ? srow[k] : tint;
+                drow[k + shift] = blend(q, drow[k + shift], alpha);
+            }
+        });
+    }
+}
+
+void draw(SpriteId id, int32_t x, int32_t y, DrawKind kind, int32_t intensity, Colour colour) {
+    auto& st = state();
+    ++st.drawCalls;
+    auto& sc = st.screen;
+    if (!sc.open) return;
+    gfx::Sprite* s = findSprite(id);
+    if (!s) return;
+    const ClipRect& c = s->clip;
+    // Rejected before any pixel work when the rectangle misses the screen or is empty.
+    if (c.width == 0 || c.height == 0) return;
+    if (int64_t{x} + c.width <= 0 || int64_t{y} + c.height <= 0 || x >= sc.back.width ||
+        y >= sc.back.height)
+        return;
+    drawOnScreen(sc, s, x, y, kind, intensity, colour);
 }
 
 } // namespace

@@ -67,7 +67,9 @@ void setUpShow() {
 }
 
 void drawShowFrame() {
-    clearScreen(0);
+    // The frame is cleared first, as always; the rows under the two border bars are left out
+    // because the bars, drawn last and opaque, cover them whole in this same frame.
+    clearScreenRows(0, borderBarHeight, mainHeight - borderBarHeight);
     drawStarLayers();
     drawScroller();
     drawLogo();

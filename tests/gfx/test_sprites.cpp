@@ -201,6 +201,34 @@ TEST_F(SpriteTest, BoxesWithNegativeSizesAndClipping) {
     }
 }
 
+// A clear of some rows stores over those rows whole and nowhere else, in black (the fast path) and
+// in another colour, with ranges that reach past the screen's edges or are empty.
+TEST_F(SpriteTest, ClearingRowsTouchesOnlyThoseRows) {
+    openScreen(340, 120);
+    struct Case {
+        Colour colour;
+        int32_t top, bottom; // asked for
+        int32_t y0, y1;      // cleared rows, inclusive-exclusive
+    };
+    const Case cases[] = {
+        {rgb(0, 0, 0), 40, 80, 40, 80},        {rgb(10, 20, 30), 40, 80, 40, 80},
+        {rgb(0, 0, 0), -5, 3, 0, 3},           {rgb(10, 20, 30), 117, 500, 117, 120},
+        {rgb(0, 0, 0), 60, 60, 0, 0},          {rgb(10, 20, 30), 90, 30, 0, 0},
+        {rgb(10, 20, 30), -100, 1000, 0, 120},
+    };
+    const uint32_t before = 0xABCDEFu;
+    for (const auto& c : cases) {
+        paintScreen(static_cast<Colour>(before));
+        clearScreenRows(c.colour, c.top, c.bottom);
+        for (int32_t y = 0; y < 120; ++y)
+            for (int32_t x = 0; x < 340; ++x) {
+                const bool in = y >= c.y0 && y < c.y1;
+                ASSERT_EQ(pixel(x, y), in ? static_cast<uint32_t>(c.colour) : before)
+                    << "rows " << c.top << ".." << c.bottom << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(SpriteTest, DrawingIntoASpriteMakesItsPixelsOpaque) {
     openScreen(16, 16);
     createSprite(3, 8, 8);
