@@ -28,21 +28,10 @@ fs::path scratch() {
 }
 
 constexpr int kRate = 44100;
-constexpr size_t kWavHeader = 44; // sndhtool's WAV files: RIFF, fmt and data headers
 
 // sndhtool's samples of one sub-tune, with extra options.
 std::vector<int16_t> sndhtoolRender(const std::string& tune, const std::string& options) {
-    const fs::path out = scratch() / "ref.wav";
-    const std::string command = std::string(SNDHTOOL_EXE) + " render " + tune + " --quiet " +
-                                options + " --out " + out.string();
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<uint8_t> wav = readFile(out.string());
-    if (wav.size() < kWavHeader) return {};
-    std::vector<int16_t> samples((wav.size() - kWavHeader) / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] =
-            static_cast<int16_t>(wav[kWavHeader + 2 * i] | wav[kWavHeader + 2 * i + 1] << 8);
-    return samples;
+    return tunefiles::sndhtoolRender(scratch() / "ref.wav", tune, options);
 }
 
 // Everything the tune gives from where it stands, in pieces of `piece` frames.

@@ -1,7 +1,11 @@
-// Files for the C library's and the plug-in's tests: our tunes, whole files, a scratch folder.
+// Files for the C library's and the plug-in's tests: our tunes, whole files, a scratch folder,
+// and what sndhtool renders of a tune.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +33,23 @@ inline std::filesystem::path scratch(const std::string& prefix) {
     const auto dir = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+inline constexpr size_t kWavHeader = 44; // sndhtool's WAV files: RIFF, fmt and data headers
+
+// sndhtool's samples of one sub-tune, with extra options, rendered through the file `wav`.
+inline std::vector<int16_t> sndhtoolRender(const std::filesystem::path& wav,
+                                           const std::string& tune, const std::string& options) {
+    const std::string command = std::string(SNDHTOOL_EXE) + " render " + tune + " --quiet " +
+                                options + " --out " + wav.string();
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> bytes = readFile(wav.string());
+    if (bytes.size() < kWavHeader) return {};
+    std::vector<int16_t> samples((bytes.size() - kWavHeader) / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] =
+            static_cast<int16_t>(bytes[kWavHeader + 2 * i] | bytes[kWavHeader + 2 * i + 1] << 8);
+    return samples;
 }
 
 } // namespace tunefiles

@@ -43,7 +43,7 @@ fs::path scratch() {
 }
 
 constexpr int kRate = 44100;
-constexpr size_t kWavHeader = 44; // sndhtool's WAV files
+using tunefiles::kWavHeader;
 constexpr GstClockTime kErrorWithin = GST_SECOND;
 constexpr GstClockTime kRunLimit = 120 * GST_SECOND;
 const char* const kRawCaps = "audio/x-raw,format=S16LE,rate=44100,channels=2";
@@ -55,17 +55,7 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 std::vector<int16_t> sndhtoolRender(const std::string& tune, const std::string& options,
                                     const std::string& name = "ref.wav") {
-    const fs::path out = scratch() / name;
-    const std::string command = std::string(SNDHTOOL_EXE) + " render " + tune + " --quiet " +
-                                options + " --out " + out.string();
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<uint8_t> wav = readFile(out.string());
-    if (wav.size() < kWavHeader) return {};
-    std::vector<int16_t> samples((wav.size() - kWavHeader) / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] =
-            static_cast<int16_t>(wav[kWavHeader + 2 * i] | wav[kWavHeader + 2 * i + 1] << 8);
-    return samples;
+    return tunefiles::sndhtoolRender(scratch() / name, tune, options);
 }
 
 class Gst : public ::testing::Test {
