@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,13 +171,21 @@ struct MapEntry {
 std::map<std::string, MapEntry> runtimeSections(const std::string& dllPath) {
     std::ifstream in(dllPath.substr(0, dllPath.size() - 4) + ".map");
     std::map<std::string, MapEntry> found;
-    const std::regex line(R"(^\s*\.text\$_?(\w+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s)");
+    const std::string section = ".text$", hex = "0x";
     std::string text;
-    std::smatch m;
-    while (std::getline(in, text))
-        if (std::regex_search(text, m, line) && std::stoull(m[2].str(), nullptr, 16) != 0)
-            found[m[1].str()] = {std::stoull(m[2].str(), nullptr, 16),
-                                 std::stoull(m[3].str(), nullptr, 16)};
+    // Lines such as "  .text$memcpy  0x0000000180001000  0x1a  runtime.o" (i686 names start with
+    // an underscore); a section that was not placed has the address 0.
+    while (std::getline(in, text)) {
+        std::istringstream fields(text);
+        std::string name, address, size, object;
+        if (!(fields >> name >> address >> size >> object)) continue;
+        if (name.rfind(section, 0) != 0 || address.rfind(hex, 0) != 0 || size.rfind(hex, 0) != 0)
+            continue;
+        name.erase(0, section.size());
+        if (!name.empty() && name[0] == '_') name.erase(0, 1);
+        const uint64_t at = std::stoull(address, nullptr, 16);
+        if (!name.empty() && at != 0) found[name] = {at, std::stoull(size, nullptr, 16)};
+    }
     return found;
 }
 
