@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,17 +22,30 @@ namespace {
 constexpr size_t kMiB = 1024 * 1024;
 constexpr uint64_t kImageBase = 0x10000000; // the base the DLL is linked at
 
-// Every symbol of the link map with its address.
+// Every symbol of the link map with its address: the lines that hold an address and one name,
+// such as "                0x0000000010001000                memcpy".
 std::map<std::string, uint64_t> mapSymbols() {
     const std::string dll = REPLAY_DLL_X86_64;
     std::ifstream in(dll.substr(0, dll.size() - 4) + ".map");
     std::map<std::string, uint64_t> symbols;
-    const std::regex line(R"(^\s+0x([0-9a-f]+)\s+(\w+)\s*$)");
+    const std::string hex = "0x";
+    auto isWord = [](const std::string& w) {
+        return !w.empty() && std::all_of(w.begin(), w.end(), [](unsigned char c) {
+            return std::isalnum(c) != 0 || c == '_';
+        });
+    };
     std::string text;
-    std::smatch m;
-    while (std::getline(in, text))
-        if (std::regex_match(text, m, line))
-            symbols[m[2].str()] = std::stoull(m[1].str(), nullptr, 16);
+    while (std::getline(in, text)) {
+        if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) == 0) continue;
+        std::istringstream fields(text);
+        std::string address, name, more;
+        if (!(fields >> address >> name) || (fields >> more)) continue;
+        if (address.rfind(hex, 0) != 0 || address.size() == hex.size() ||
+            address.find_first_not_of("0123456789abcdef", hex.size()) != std::string::npos ||
+            !isWord(name))
+            continue;
+        symbols[name] = std::stoull(address, nullptr, 16);
+    }
     return symbols;
 }
 
