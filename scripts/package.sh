@@ -3,6 +3,10 @@
 # gstreamer1.0-osme) with CPack from a release build installed under /usr, into build/packages.
 # On Debian 12 they install with their dependencies by: apt-get install ./build/packages/*.deb
 set -euo pipefail
+if [ $# -ne 0 ]; then
+  echo "usage: bash scripts/package.sh (it takes no arguments; the packages go to build/packages)" >&2
+  exit 2
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 build=$root/build/package
