@@ -19,7 +19,9 @@ struct Surface {
 // A run of opaque pixels within one row of a sprite.
 struct Span {
     int32_t start;
-    int32_t end; // one past the last opaque pixel
+    int32_t end;      // one past the last opaque pixel
+    uint32_t uniform; // 1: every pixel of the run is `colour`, so a draw fills instead of copying
+    uint32_t colour;
 };
 
 constexpr int32_t spanBlockShift = 5; // 32 columns: a font glyph's width

@@ -65,9 +65,13 @@ void refreshSpans(Sprite& s) {
         while (x < w) {
             while (x < w && row[x] == s.key) ++x;
             if (x == w) break;
-            int32_t start = x;
-            while (x < w && row[x] != s.key) ++x;
-            s.spans.push_back({start, x});
+            const int32_t start = x;
+            bool uniform = true;
+            while (x < w && row[x] != s.key) {
+                uniform = uniform && row[x] == row[start];
+                ++x;
+            }
+            s.spans.push_back({start, x, uniform ? 1u : 0u, row[start]});
         }
     }
     s.rowStart[static_cast<size_t>(h)] = static_cast<uint32_t>(s.spans.size());
@@ -145,7 +149,8 @@ struct DrawArea {
     int64_t screenWidth;
 };
 
-// Calls run(screenRow, spriteRow, a, b) for every opaque run of the area, cut to columns [a, b).
+// Calls run(screenRow, spriteRow, span, a, b) for every opaque run of the area, cut to columns
+// [a, b).
 // A template, so that each kind of draw gets its own loop without a test per run.
 template <typename Run> void forEachRun(const gfx::Sprite& s, const DrawArea& d, Run run) {
     const ClipRect& c = s.clip;
@@ -168,7 +173,7 @@ template <typename Run> void forEachRun(const gfx::Sprite& s, const DrawArea& d,
         uint32_t* drow =
             d.screen + static_cast<size_t>(d.y + j) * static_cast<size_t>(d.screenWidth);
         for (const gfx::Span* sp = first; sp != last && sp->start < d.hi; ++sp)
-            run(drow, srow, std::max(sp->start, d.lo), std::min(sp->end, d.hi));
+            run(drow, srow, *sp, std::max(sp->start, d.lo), std::min(sp->end, d.hi));
     }
 }
 
@@ -205,21 +210,29 @@ template <typename Run> void forEachRun(const gfx::Sprite& s, const DrawArea& d,
     gfx::refreshSpans(*s);
     const uint32_t tint = static_cast<uint32_t>(colour) & 0xFFFFFFu;
     if (kind == DrawKind::keyed || (intensity == 255 && colour == noColour)) {
-        forEachRun(*s, d, [shift](uint32_t* drow, const uint32_t* srow, int32_t a, int32_t b) {
-            copyRun(drow + a + shift, srow + a, b - a);
-        });
+        // A run of one colour (a star, a flat stroke) is filled: its pixels need not be read.
+        forEachRun(*s, d,
+                   [shift](uint32_t* drow, const uint32_t* srow, const gfx::Span& sp, int32_t a,
+                           int32_t b) {
+                       if (sp.uniform)
+                           fillRun(drow + a + shift, b - a, sp.colour);
+                       else
+                           copyRun(drow + a + shift, srow + a, b - a);
+                   });
     } else if (intensity == 255) {
-        forEachRun(*s, d, [shift, tint](uint32_t* drow, const uint32_t*, int32_t a, int32_t b) {
-            fillRun(drow + a + shift, b - a, tint);
-        });
+        forEachRun(*s, d,
+                   [shift, tint](uint32_t* drow, const uint32_t*, const gfx::Span&, int32_t a,
+                                 int32_t b) { fillRun(drow + a + shift, b - a, tint); });
     } else {
         const uint32_t alpha = static_cast<uint32_t>(std::clamp(intensity, 0, 255));
-        forEachRun(*s, d, [&](uint32_t* drow, const uint32_t* srow, int32_t a, int32_t b) {
-            for (int32_t k = a; k < b; ++k) {
-                const uint32_t q = colour == noColour ? srow[k] : tint;
-                drow[k + shift] = blend(q, drow[k + shift], alpha);
-            }
-        });
+        forEachRun(
+            *s, d,
+            [&](uint32_t* drow, const uint32_t* srow, const gfx::Span&, int32_t a, int32_t b) {
+                for (int32_t k = a; k < b; ++k) {
+                    const uint32_t q = colour == noColour ? srow[k] : tint;
+                    drow[k + shift] = blend(q, drow[k + shift], alpha);
+                }
+            });
     }
 }
 

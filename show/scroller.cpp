@@ -3,6 +3,7 @@
 #include "gfx/gfx.h"
 
 #include <cmath>
+#include <cstring>
 
 Scroller scroller;
 
@@ -24,6 +25,11 @@ char16_t upperCase(char16_t c) {
     if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - u'a' + u'A');
     if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
     return c;
+}
+
+float waveOf(float phase) {
+    return static_cast<float>(std::sin(static_cast<double>(degreesToRadians(phase))) *
+                              waveAmplitude);
 }
 
 // Nearest integer, halves to even (the floating-point unit's default rounding).
@@ -61,10 +67,29 @@ void layoutScrollText() {
 
 namespace {
 
+// sin(phase) * 40 for a phase in degrees. Every slot moves every frame, but their phases repeat
+// every 14 slots, so a frame needs only about 15 sines: the others are remembered, bit for bit,
+// for the rest of the frame.
+float waveAt(float phase) {
+    uint32_t bits = 0; // (the web build's library has no std::bit_cast)
+    std::memcpy(&bits, &phase, sizeof bits);
+    constexpr size_t probes = 8;
+    constexpr uint32_t golden = 0x9E3779B9u; // 2^32 / golden ratio: spreads nearby bit patterns
+    size_t at = (bits * golden) >> (32 - waveMemoBits);
+    for (size_t n = 0; n < probes; ++n, at = (at + 1) % waveMemoSize) {
+        WaveMemo& m = scroller.waveMemo[at];
+        if (m.filled && m.phaseBits == bits) return m.wave;
+        if (!m.filled) {
+            m = WaveMemo{bits, waveOf(phase), true};
+            return m.wave;
+        }
+    }
+    return waveOf(phase); // a crowded frame: many distinct phases
+}
+
 void moveSlot(ScrollSlot& slot) {
     slot.phase = static_cast<float>(static_cast<double>(slot.phase) + phaseStep);
-    slot.wave = static_cast<float>(std::sin(static_cast<double>(degreesToRadians(slot.phase))) *
-                                   waveAmplitude);
+    slot.wave = waveAt(slot.phase);
     slot.x = static_cast<float>(static_cast<double>(slot.x) - scrollSpeed);
 }
 
@@ -109,6 +134,7 @@ void stepScrollSlot(int32_t position) {
 
 void drawScroller() {
     scroller.drawIndex = 0;
+    for (WaveMemo& m : scroller.waveMemo) m.filled = false;
     // Positions off the screen leave the clips alone: the last of them sets them at the end.
     int32_t owedGlyph = -1, owedX = 0;
     for (int32_t i = 1; i <= scroller.scrollLength; ++i) {

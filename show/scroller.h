@@ -14,12 +14,23 @@ struct ScrollSlot {
     float previousWave; // the wave of the frame before: decides the weave order
 };
 
+// One remembered wave of the frame: the text's phases repeat every 14 slots, so a frame meets
+// few of them.
+struct WaveMemo {
+    uint32_t phaseBits;
+    float wave;
+    bool filled;
+};
+constexpr int waveMemoBits = 6;
+constexpr size_t waveMemoSize = size_t{1} << waveMemoBits;
+
 struct Scroller {
     std::u16string scrollText; // position i of the text is scrollText[i - 1]
     int32_t scrollLength;
     std::vector<ScrollSlot> scrollSlots; // scrollLength + 1 slots
     float layoutPhase;
     int32_t drawIndex;
+    WaveMemo waveMemo[waveMemoSize]; // the waves met in this frame, open addressing by phase bits
 };
 
 extern Scroller scroller;

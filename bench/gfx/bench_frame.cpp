@@ -8,6 +8,9 @@
 #include "platform/headless/headless_platform.h"
 #include "shell/fake_music.h"
 #include "shell/shell.h"
+#include "show/band.h"
+#include "show/logo.h"
+#include "show/scroller.h"
 #include "show/stars.h"
 
 #include <benchmark/benchmark.h>
@@ -21,19 +24,6 @@ namespace {
 
 constexpr size_t pixels = 640 * 480;
 
-// Seconds per memcpy of one back buffer, measured here so that the ratio compares like with like.
-double memcpySeconds() {
-    std::vector<uint32_t> a(pixels, 1), b(pixels);
-    const int rounds = 2000;
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        std::memcpy(b.data(), a.data(), pixels * 4);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / rounds;
-}
-
 void BM_BackBufferMemcpy(benchmark::State& state) {
     std::vector<uint32_t> a(pixels, 1), b(pixels);
     for (auto _ : state) {
@@ -45,7 +35,9 @@ void BM_BackBufferMemcpy(benchmark::State& state) {
 BENCHMARK(BM_BackBufferMemcpy)->Unit(benchmark::kMicrosecond);
 
 // Runs `frame` repeatedly over a headless 640 x 480 screen prepared by `setUp`, adding the copy
-// that presenting needs, and reports milliseconds per frame and the ratio to one memcpy.
+// that presenting needs, and reports milliseconds per frame and the ratio to one memcpy. The
+// memcpy of the baseline is timed between the frames, on buffers of its own, so that a machine
+// whose speed drifts (other guests, other work) moves both sides of the ratio alike.
 template <typename SetUp, typename Frame>
 void measureFrames(benchmark::State& state, SetUp setUp, Frame frame) {
     platform::HeadlessBackend backend;
@@ -54,18 +46,25 @@ void measureFrames(benchmark::State& state, SetUp setUp, Frame frame) {
     releaseGraphics();
     openWindowedMode(640, 480);
     setUp();
-    std::vector<uint32_t> presented(pixels);
-    auto t0 = std::chrono::steady_clock::now();
+    std::vector<uint32_t> presented(pixels), from(pixels, 1), to(pixels);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration frames{}, copies{};
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         frame();
         std::memcpy(presented.data(), backBuffer(), pixels * 4); // what presenting copies
         benchmark::DoNotOptimize(presented.data());
         benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        std::memcpy(to.data(), from.data(), pixels * 4);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        frames += t1 - t0;
+        copies += Clock::now() - t1;
     }
-    const double perFrame =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
-        static_cast<double>(state.iterations());
-    const double base = memcpySeconds();
+    const auto n = static_cast<double>(state.iterations());
+    const double perFrame = std::chrono::duration<double>(frames).count() / n;
+    const double base = std::chrono::duration<double>(copies).count() / n;
     state.counters["frame_ms"] = perFrame * 1e3;
     state.counters["memcpy_ms"] = base * 1e3;
     state.counters["x_memcpy"] = perFrame / base;
@@ -95,6 +94,46 @@ void BM_ShowFrame(benchmark::State& state) {
         state, [] { setUpShow(); }, [] { drawShowFrame(); });
 }
 BENCHMARK(BM_ShowFrame)->Unit(benchmark::kMicrosecond);
+
+// Where a show frame's time goes: each step of drawShowFrame alone (with the present's copy, as
+// above), and the part no drawing can avoid: the clear, the two bars and the copy.
+enum ShowStep { clearStep, starsStep, scrollerStep, logoStep, bandStep, barsStep, floorStep };
+
+void BM_ShowFrameStep(benchmark::State& state) {
+    const auto step = static_cast<ShowStep>(state.range(0));
+    measureFrames(
+        state, [] { setUpShow(); },
+        [step] {
+            switch (step) {
+            case clearStep:
+                clearScreenRows(0, borderBarHeight, mainHeight - borderBarHeight);
+                break;
+            case starsStep:
+                drawStarLayers();
+                break;
+            case scrollerStep:
+                drawScroller();
+                break;
+            case logoStep:
+                drawLogo();
+                break;
+            case bandStep:
+                drawColourBand();
+                break;
+            case barsStep:
+                drawBorderBars();
+                break;
+            case floorStep:
+                clearScreenRows(0, borderBarHeight, mainHeight - borderBarHeight);
+                drawBorderBars();
+                break;
+            }
+        });
+    static constexpr const char* names[] = {
+        "clear", "stars", "scroller", "logo", "band", "bars", "clear+bars (the floor)"};
+    state.SetLabel(names[step]);
+}
+BENCHMARK(BM_ShowFrameStep)->DenseRange(clearStep, floorStep)->Unit(benchmark::kMicrosecond);
 
 // Seconds of processor time this thread has used: on a machine shared with other work the wall
 // clock counts the time others ran too.

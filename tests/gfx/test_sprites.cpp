@@ -121,6 +121,30 @@ TEST_F(SpriteTest, KeyedAndTintedDrawsUseTheKeyColour) {
     EXPECT_EQ(pixel(11, 3), 0xC80000u);
 }
 
+// A keyed draw fills a run of one colour without reading it and copies a run of several: a run
+// that starts with one colour and changes later, and a sprite repainted after a draw, must still
+// show every pixel as it is now.
+TEST_F(SpriteTest, KeyedDrawsShowRunsOfOneAndOfSeveralColours) {
+    openScreen(16, 2);
+    createSprite(6, 8, 1);
+    beginDrawing(spriteTarget(6));
+    drawBox(0, 0, 3, 1, rgb(5, 5, 5)); // one colour: columns 0-2
+    drawBox(3, 0, 2, 1, rgb(7, 0, 0)); // then another in the same run: columns 3-4
+    endDrawing();                      // columns 5-7 stay black, the key
+    drawKeyed(6, 4, 0);
+    const uint32_t row[8] = {0x050505u, 0x050505u, 0x050505u, 0x07u, 0x07u, 0, 0, 0};
+    for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(pixel(4 + x, 0), row[x]) << x;
+
+    beginDrawing(spriteTarget(6)); // the one-colour run gains a second colour
+    drawBox(1, 0, 1, 1, rgb(0, 9, 0));
+    endDrawing();
+    clipSprite(6, 1, 0, 2, 1); // and a draw of part of it
+    drawKeyed(6, 0, 1);
+    EXPECT_EQ(pixel(0, 1), 0x0900u);
+    EXPECT_EQ(pixel(1, 1), 0x050505u);
+    EXPECT_EQ(pixel(2, 1), 0u);
+}
+
 TEST_F(SpriteTest, GrabKeepsToTheScreen) {
     openScreen(340, 120);
     paintScreen(rgb(1, 2, 3));
