@@ -20,11 +20,15 @@ namespace {
 //    ours to the count for EXG, LSL.L, MULS, MULU, MOVEM, indexed reads and aligned pairs
 //    (DIVS/DIVU within one count). Not modelled: other instructions that end on internal steps
 //    (ADD.L Dn,Dn...) and the first steps of -(An) and d8(An,Xn) operands after them;
-//  - device access times: the YM, MFP and DMA registers answer within the slot here. Cycle
-//    counting notes of ST programmers speak of a wait state on sound chip accesses; with one
-//    (4 cycles per access) the timer-driven voices of tunes that write the chip from their
-//    interrupts came out further from the reference recordings than without, so it is left
-//    out until a measurement of the real machine decides;
+//  - device access times: the YM and DMA registers answer within the slot here. Cycle
+//    counting notes of ST programmers speak of a wait state on sound chip accesses, and the
+//    reference emulator has one: 50 passes of ten sound chip reads (or writes) and a DBF, timed
+//    with timer A at 38400 Hz, take 31 counts there, 22 here, as the same loops on MFP
+//    registers did before their wait state. With one (4 cycles per access, the chip taking the
+//    write at the access's start or at its end) the timer-driven voices of the dev set's timer
+//    tunes came out no closer to the reference renders: 0.808-0.811 against 0.818 on one SID
+//    voice tune, one tune dropping to its bar or under it (0.833 and 0.826, bar 0.832), others
+//    up by 0.01. So it is left out until a measurement of the real machine decides;
 //  - the MFP answers on its own clock: each access to one of its registers takes a bus slot
 //    more (kMfpWaitCycles), and the chip takes the access when its bus cycle ends
 //    (kMfpAccessCycles after it starts); its interrupt acknowledge waits three slots
