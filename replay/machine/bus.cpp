@@ -20,17 +20,28 @@ namespace {
 //    ours to the count for EXG, LSL.L, MULS, MULU, MOVEM, indexed reads and aligned pairs
 //    (DIVS/DIVU within one count). Not modelled: other instructions that end on internal steps
 //    (ADD.L Dn,Dn...) and the first steps of -(An) and d8(An,Xn) operands after them;
-//  - device access times: the YM, MFP and DMA registers answer within the slot here. Cycle
-//    counting notes of ST programmers speak of a wait state on sound chip accesses; with one
-//    (4 cycles per access) the timer-driven voices of tunes that write the chip from their
-//    interrupts came out further from the reference recordings than without, so it is left
-//    out until a measurement of the real machine decides;
-//  - the MFP's interrupt acknowledge and its own 4 MHz handshake are not modelled. Measured in
-//    the reference emulator, a loop polling a flag that timer A's handler sets (prescaler 4,
-//    data 50, the loop started 0-44 cycles after the control write) sees the interrupt 8 +-4
-//    cycles later than ours, the same at three start frames; how that splits between the
-//    timer's start and the acknowledge is not known.
+//  - device access times: the YM and DMA registers answer within the slot here. Cycle
+//    counting notes of ST programmers speak of a wait state on sound chip accesses, and the
+//    reference emulator has one: 50 passes of ten sound chip reads (or writes) and a DBF, timed
+//    with timer A at 38400 Hz, take 31 counts there, 22 here, as the same loops on MFP
+//    registers did before their wait state. With one (4 cycles per access, the chip taking the
+//    write at the access's start or at its end) the timer-driven voices of the dev set's timer
+//    tunes came out no closer to the reference renders: 0.808-0.811 against 0.818 on one SID
+//    voice tune, one tune dropping to its bar or under it (0.833 and 0.826, bar 0.832), others
+//    up by 0.01. So it is left out until a measurement of the real machine decides;
+//  - the MFP answers on its own clock: each access to one of its registers takes a bus slot
+//    more (kMfpWaitCycles), and the chip takes the access when its bus cycle ends
+//    (kMfpAccessCycles after it starts); its interrupt acknowledge waits three slots
+//    (mfp::kAcknowledgeWaitCycles). Measured in the reference emulator: loops of MFP reads or
+//    writes (500 of them, timed with timer A) take 4 cycles more per access than the same
+//    loops on RAM; test tunes irqtime and timerstart land on the reference's figures only
+//    when the chip sees a write at the end of its lengthened bus cycle. A loop polling a flag
+//    that timer A's handler sets (prescaler 4, data 50, started 0-44 cycles after the control
+//    write) sees the interrupt 8 cycles later than without these, the same as the reference
+//    at three start frames.
 constexpr int kBusSlotCycles = 4;
+constexpr int kMfpWaitCycles = 4;
+constexpr int kMfpAccessCycles = 4 + kMfpWaitCycles;
 // The sound chip's registers fill one 256-byte page.
 constexpr int kYmPageShift = 8;
 static_assert(kYmEnd - kYmBase == 1u << kYmPageShift);
@@ -100,8 +111,10 @@ uint8_t Machine::ioRead(uint32_t addr) {
     case Device::kMfp: {
         if (!(addr & 1)) return 0xff; // the MFP sits on the lower data byte
         const unsigned reg = mfpRegisterAt(addr);
-        catchUpFor(Device::kMfp, reg, now);
-        const uint8_t v = mfp_.read(now, reg);
+        const uint64_t at = now + kMfpAccessCycles;
+        catchUpFor(Device::kMfp, reg, at);
+        const uint8_t v = mfp_.read(at, reg);
+        cpu_->addWaitCycles(kMfpWaitCycles);
         updateIpl();
         return v;
     }
@@ -137,8 +150,10 @@ void Machine::ioWrite(uint32_t addr, uint8_t value) {
     case Device::kMfp:
         if (addr & 1) {
             const unsigned reg = mfpRegisterAt(addr);
-            catchUpFor(Device::kMfp, reg, now);
-            mfp_.write(now, reg, value);
+            const uint64_t at = now + kMfpAccessCycles;
+            catchUpFor(Device::kMfp, reg, at);
+            mfp_.write(at, reg, value);
+            cpu_->addWaitCycles(kMfpWaitCycles);
             updateIpl();
             // Enables and timer settings move the next timer event: the CPU's slice ends here
             // so that it is taken on its cycle.
@@ -188,6 +203,7 @@ int Machine::busAcknowledge(void* ctx, int level) {
     if (level == mfp::kIrqLevel) {
         m->mfp_.advance(m->cpu_->cycles());
         int vector = m->mfp_.acknowledge();
+        if (vector >= 0) m->cpu_->addWaitCycles(mfp::kAcknowledgeWaitCycles);
         m->updateIpl();
         return vector >= 0 ? vector : m68k::kSpurious;
     }

@@ -96,12 +96,13 @@ uint64_t Mfp68901::nextEventCycle() const {
 void Mfp68901::setMode(int t, uint8_t mode, uint64_t tick) {
     TimerState& s = timers_[t];
     s.counter = currentCount(t, tick);
+    const bool starting = s.mode == 0;
     s.mode = mode;
     const uint32_t prescale = mode >= 1 && mode <= 7 ? kPrescale[mode]
                               : mode >= 9            ? kPrescale[mode - 8] // pulse width: no input
                                                      : 0;
     s.prescale = prescale;
-    s.anchor = tick; // the prescaler starts over
+    s.anchor = tick + (starting ? kStartDelayTicks : 0); // the prescaler starts over
 }
 
 void Mfp68901::raise(int channel) {

@@ -16,20 +16,30 @@
 // switching to it releases every channel still in service.
 //
 // Sources: the MC68901 data sheet (register map, prescalers, delay and event modes, data
-// register reload on time-out, one pending bit per channel, priorities, in-service blocking,
-// vector = VR high nibble + channel, in-service bits forced low in the automatic
-// end-of-interrupt mode, the active edge register choosing the timer inputs' edge);
-// the ST's wiring (2.4576 MHz timer clock, timer A's input and GPIP 7 fed by the STE's DMA
-// sound frame ends, timer B's input by display enable, interrupt level 6).
+// register reload on time-out: after 01 the next count pulse reloads the counter and gives the
+// time-out pulse, the counter never reads 00; on an interrupt acknowledge the chip resolves its
+// priorities, then passes the vector and asserts DTACK; one pending bit per channel, priorities,
+// in-service blocking, vector = VR high nibble + channel, in-service bits forced low in the
+// automatic end-of-interrupt mode, the active edge register choosing the timer inputs' edge); the
+// ST's wiring (2.4576 MHz timer clock, timer A's input and GPIP 7 fed by the STE's DMA sound frame
+// ends, timer B's input by display enable, interrupt level 6).
+//
 // Known inaccuracies: the other GPIP lines (printer, ACIA, disk) are not connected; the video
-// always runs at 50 Hz (a tune that switches the ST to 60 Hz still gets 50 Hz lines for timer
-// B), and its display edges are placed within a few cycles; pulse-width modes count
-// as delay modes; a write to a running timer's data register only takes effect at its next
-// reload, as on the chip, but the one-tick delay the chip shows on starting a timer is not
-// modelled; a control write that changes a running timer's prescaler starts the prescaler over
-// (the data sheet says only that in delay mode the prescaler is always active; a reference ST
-// emulator loses far more time there, about half a period, which no source explains), while one
-// that writes the mode the timer has changes nothing; the USART is only a register file.
+// always runs at 50 Hz (a tune that switches the ST to 60 Hz still gets 50 Hz lines for timer B),
+// and its display edges are placed within a few cycles; pulse-width modes count as delay modes; a
+// write to a running timer's data register only takes effect at its next reload, as on the chip; a
+// timer started from the stopped state counts its first prescaler clock one MFP clock after the
+// write (kStartDelayTicks). Measured against the reference emulator with test tunes (timer A,
+// prescaler 4): the reload shows in the data register and the interrupt is taken on the same
+// 4-cycle step there and here, but between start and reload its data register counts down about 2
+// CPU cycles earlier there and reads 0 for a moment before the reload, which the data sheet rules
+// out (after 01 the next count reloads); here the first count comes one prescaler period after the
+// first prescaler clock. The data sheet's latching of the value read (taken when the data strobe
+// last went high) is not modelled: a read sees the counter as the access ends (machine/bus.cpp). A
+// control write that changes a running timer's prescaler starts the prescaler over (the data sheet
+// says only that in delay mode the prescaler is always active; a reference ST emulator loses far
+// more time there, about half a period, which no source explains), while one that writes the mode
+// the timer has changes nothing; the USART is only a register file.
 #pragma once
 
 #include "clock/st_clock.h"
@@ -41,6 +51,17 @@ namespace replay::mfp {
 using clock::kCpuClock;
 using clock::kMfpClock;
 inline constexpr int kIrqLevel = 6;
+// A timer started from the stopped state gets its first prescaler clock one MFP clock after the
+// control write is seen: without it our interrupts came about 4 CPU cycles early against a
+// reference ST emulator (test tunes timerstart and irqtime: the reload shows in the data
+// register, and the handler is entered, on the same 4-cycle step as there).
+inline constexpr uint64_t kStartDelayTicks = 1;
+// Wait states of the interrupt acknowledge cycle: the MFP answers the processor's acknowledge
+// with its vector and DTACK only after prioritizing its channels on its own clock. Measured in
+// the reference emulator (test tune irqtime): with the timer's period fixed, a handler of two
+// instructions leaves the interrupted program 12 cycles less between two interrupts than the
+// 44-cycle 68000 interrupt exception does: three bus slots more, 56 in all.
+inline constexpr int kAcknowledgeWaitCycles = 12;
 inline constexpr uint64_t kNever = ~uint64_t{0};
 
 // Register indices (address = 0xFFFA01 + 2 * index).

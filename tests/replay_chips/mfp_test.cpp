@@ -10,6 +10,14 @@ uint64_t cyclesForTicks(uint64_t ticks) {
     return (ticks * kCpuClock + kMfpClock - 1) / kMfpClock;
 }
 
+// A timer started at cycle 0 counts its first prescaler clock one MFP clock later (measured
+// against a reference ST emulator: its reload shows, and its interrupt comes, that much after a
+// start that counts from the write at once). The cycle by which `ticks` MFP clocks of such a
+// timer have run.
+uint64_t sinceStart(uint64_t ticks) {
+    return cyclesForTicks(ticks + 1);
+}
+
 // Enables and unmasks a channel.
 void enable(Mfp68901& m, int channel) {
     const unsigned ier = channel >= 8 ? kIera : kIerb;
@@ -41,16 +49,17 @@ TEST(Mfp68901, TimerPeriodForEveryPrescaler) {
                 m.write(0, t.data, static_cast<uint8_t>(data));
                 m.write(0, t.control, static_cast<uint8_t>(code << t.shift));
                 const uint64_t period = uint64_t{prescale[code]} * (data ? data : 256);
-                // The first timeout comes exactly one period in, not a cycle earlier.
-                const uint64_t due = cyclesForTicks(period);
+                // The first timeout comes exactly one period after the first prescaler clock,
+                // not a cycle earlier.
+                const uint64_t due = sinceStart(period);
                 EXPECT_EQ(m.nextEventCycle(), due) << t.timer << " " << code << " " << data;
                 m.advance(due - 1);
                 EXPECT_FALSE(m.irqPending());
                 m.advance(due);
                 EXPECT_TRUE(m.irqPending());
-                // Over a second the count matches the rate exactly.
+                // Over a second the count matches the rate exactly (less the start's clock).
                 m.advance(kCpuClock);
-                EXPECT_EQ(m.timeouts(t.timer), kMfpClock * kCpuClock / kCpuClock / period)
+                EXPECT_EQ(m.timeouts(t.timer), (kMfpClock - 1) / period)
                     << t.timer << " " << code << " " << data;
             }
         }
@@ -77,19 +86,19 @@ TEST(Mfp68901, DataRegisterReadsTheCounter) {
     m.write(0, kTcdr, 192);
     m.write(0, kTcdcr, 0x50); // timer C, prescaler 64: the 200 Hz system timer
     EXPECT_EQ(m.read(0, kTcdr), 192);
-    EXPECT_EQ(m.read(cyclesForTicks(64 * 10), kTcdr), 182);
-    EXPECT_EQ(m.read(cyclesForTicks(64 * 191), kTcdr), 1);
-    EXPECT_EQ(m.read(cyclesForTicks(64 * 192), kTcdr), 192); // reloaded
+    EXPECT_EQ(m.read(sinceStart(64 * 10), kTcdr), 182);
+    EXPECT_EQ(m.read(sinceStart(64 * 191), kTcdr), 1);
+    EXPECT_EQ(m.read(sinceStart(64 * 192), kTcdr), 192); // reloaded
     // A running timer takes a new value at its next reload; a stopped one at once.
-    m.write(cyclesForTicks(64 * 200), kTcdr, 10);
-    EXPECT_EQ(m.read(cyclesForTicks(64 * 200), kTcdr), 184);
-    EXPECT_EQ(m.read(cyclesForTicks(64 * 384), kTcdr), 10);
-    m.write(cyclesForTicks(64 * 386), kTcdcr, 0x00);
-    EXPECT_EQ(m.read(cyclesForTicks(64 * 500), kTcdr), 8); // stopped keeps its count
-    m.write(cyclesForTicks(64 * 500), kTcdr, 99);
-    EXPECT_EQ(m.read(cyclesForTicks(64 * 500), kTcdr), 99);
-    m.write(cyclesForTicks(64 * 500), kTcdr, 0);
-    EXPECT_EQ(m.read(cyclesForTicks(64 * 500), kTcdr), 0); // 256 reads as 0
+    m.write(sinceStart(64 * 200), kTcdr, 10);
+    EXPECT_EQ(m.read(sinceStart(64 * 200), kTcdr), 184);
+    EXPECT_EQ(m.read(sinceStart(64 * 384), kTcdr), 10);
+    m.write(sinceStart(64 * 386), kTcdcr, 0x00);
+    EXPECT_EQ(m.read(sinceStart(64 * 500), kTcdr), 8); // stopped keeps its count
+    m.write(sinceStart(64 * 500), kTcdr, 99);
+    EXPECT_EQ(m.read(sinceStart(64 * 500), kTcdr), 99);
+    m.write(sinceStart(64 * 500), kTcdr, 0);
+    EXPECT_EQ(m.read(sinceStart(64 * 500), kTcdr), 0); // 256 reads as 0
 }
 
 TEST(Mfp68901, PrioritiesNestingAndEndOfInterrupt) {
@@ -134,17 +143,17 @@ TEST(Mfp68901, AutomaticModeReleasesChannelsInService) {
     enable(m, kChTimerA);
     m.write(0, kTadr, 1);
     m.write(0, kTacr, 1);
-    m.advance(cyclesForTicks(4));
+    m.advance(sinceStart(4));
     ASSERT_EQ(m.acknowledge(), 0x40 | kChTimerA);
-    m.advance(cyclesForTicks(8));
+    m.advance(sinceStart(8));
     EXPECT_FALSE(m.irqPending()); // its next timeout waits behind the in-service bit
-    m.write(cyclesForTicks(8), kVr, 0x40);
-    EXPECT_EQ(m.read(cyclesForTicks(8), kIsra), 0);
+    m.write(sinceStart(8), kVr, 0x40);
+    EXPECT_EQ(m.read(sinceStart(8), kIsra), 0);
     EXPECT_TRUE(m.irqPending());
     EXPECT_EQ(m.acknowledge(), 0x40 | kChTimerA);
-    m.advance(cyclesForTicks(12));
+    m.advance(sinceStart(12));
     EXPECT_TRUE(m.irqPending()); // and nothing is kept in service from now on
-    EXPECT_EQ(m.read(cyclesForTicks(12), kIsra), 0);
+    EXPECT_EQ(m.read(sinceStart(12), kIsra), 0);
 }
 
 TEST(Mfp68901, EnableMaskAndPendingRegisters) {

@@ -358,6 +358,51 @@ TEST(TestTunes, BusSlotsAsAnStProgramMeasuresThem) {
     EXPECT_NEAR(counts, 17600.0 * 38400.0 / 8010613.0, 1.0);
 }
 
+// The tone period one voice of a tune holds once its init has set it: the voice alone.
+double voicePeriod(const std::vector<uint8_t>& file, int voice) {
+    Machine m;
+    EXPECT_EQ(m.setOutputRate(kRate), replay::machine::kOk);
+    EXPECT_EQ(m.load(file.data(), file.size(), 1), replay::machine::kOk);
+    m.setVoiceMask(1u << voice);
+    Rendered r = render(m, 1.5);
+    std::vector<float> x(r.left.begin() + kRate / 2, r.left.end());
+    return kYmClock / (16.0 * hz(x));
+}
+
+// 50 passes of ten MFP register reads (then writes) and a DBF, timed by timer A at 38400 Hz.
+// Without wait states a pass takes 92 cycles (ten of 8 and a DBF of 12), 22 counts in all.
+// Expected, rendered by the reference ST emulator at three start frames: 31 counts for the reads
+// and for the writes, as with a bus slot more (4 cycles) for every MFP access: 132 a pass.
+TEST(TestTunes, MfpRegisterAccessesWaitABusSlot) {
+    LOAD_TUNE(file, "mfpbus");
+    EXPECT_NEAR(voicePeriod(file, 0) / 16.0, 31.0, 0.5) << "reads";
+    EXPECT_NEAR(voicePeriod(file, 1) / 16.0, 31.0, 0.5) << "writes";
+}
+
+// Timer A (prescaler 4, data 4) started 13 times, its data register read 12 + 4k cycles after
+// each start (k = 0..15). Expected, rendered by the reference ST emulator at three start frames
+// (all three alike): the reload shows first at k = 10 after every start (130 in all), the
+// first count at k = 0 (0 in all). The data sheet: after 01 the next count reloads, so no
+// read returns 0 (the reference reads 0 once per start, just before the reload).
+TEST(TestTunes, TimerStartAndReloadAsTheDataRegisterShowsThem) {
+    LOAD_TUNE(file, "timerstart");
+    EXPECT_NEAR(voicePeriod(file, 0), 130.0, 3.0) << "the reload, summed over the starts";
+    EXPECT_NEAR(voicePeriod(file, 1), 64.0, 0.5) << "64 + the reads that returned 0";
+    EXPECT_NEAR(voicePeriod(file, 2), 64.0, 3.0) << "64 + the first counts, summed";
+}
+
+// Timer A (prescaler 4, data 8: 104.3 CPU cycles a period) interrupts a slide of 4-cycle
+// instructions twice; the handler notes the count and returns. Expected, rendered by the
+// reference ST emulator at three start frames (all three alike): 338 slide steps before the
+// first interrupts of the 13 runs (26 each: the timer's start, the write's wait state and the
+// interrupt's recognition) and 65 between the two (5 each: the period less a 56-cycle
+// exception and the handler). Without the acknowledge's wait states: 8 each, 104.
+TEST(TestTunes, InterruptLatencyOfAnMfpTimer) {
+    LOAD_TUNE(file, "irqtime");
+    EXPECT_NEAR(voicePeriod(file, 0), 338.0, 6.0) << "slide steps before the first interrupt";
+    EXPECT_NEAR(voicePeriod(file, 1), 65.0, 3.0) << "slide steps between the two interrupts";
+}
+
 // A play call that overruns its period delays the next one, which then runs as soon as it
 // returns (one request stays pending, as a timer's would): a tune whose work grows with the
 // time since its last call gets back onto its period instead of being called every other one.

@@ -1,5 +1,5 @@
 | Catch-up: a software mixer's pattern. Timer A (prescaler 4, data 38: 16168 Hz) counts ticks;
-| each play call does about 280 cycles of work per tick since the previous call, and the first
+| each play call does about 265 cycles of work per tick since the previous call, and the first
 | call has a backlog of 200 ticks, so it runs for almost two play periods. As on a timer-driven
 | player, the call that fell due meanwhile runs as soon as the long one returns and has less to
 | do; the calls settle back onto their period instead of staying two periods apart.
@@ -32,7 +32,7 @@ play:	movem.l	d0-d1/a0,-(sp)
 3:	tst.w	d0
 	beq.s	2f
 	subq.w	#1,d0
-1:	moveq	#22,d1			| about 290 cycles per tick (dbf takes 12 on the ST's bus)
+1:	moveq	#20,d1			| about 265 cycles per tick (dbf takes 12 on the ST's bus)
 0:	dbf	d1,0b
 	dbf	d0,1b
 2:	movem.l	(sp)+,d0-d1/a0

@@ -162,6 +162,9 @@ class Cpu {
     // Ends the run() in progress after the current instruction (for a hook whose access moved
     // the host's next device event closer). No effect outside run().
     void endRun() { runEnd_ = cycles_; }
+    // Holds the bus cycle in progress `cycles` longer (a device's wait states). For hooks, e.g.
+    // an interrupt acknowledge that a slow device answers late.
+    void addWaitCycles(int cycles) { cycles_ += cycles; }
     // Executes exactly one instruction (or the pending exception/interrupt); returns its cycles.
     int step();
 
