@@ -779,13 +779,15 @@ struct Ops : Exec {
         if (c.instrCycles_ == c.shareAt_) c.cycles_ -= c.shareCycles_; // only the one before
     }
 
-    static void bcc(Cpu& c, uint32_t op) {
+    // One handler per condition (Cc, bits 8-11 of the opcode), so the test is not looked up at
+    // every branch.
+    template <int Cc> static void bcc(Cpu& c, uint32_t op) {
         shareSlot(c);
         uint32_t base = c.pc_;
         int32_t disp = static_cast<int8_t>(op);
         bool word = disp == 0;
         if (word) disp = static_cast<int16_t>(fetch(c));
-        if (cond(c, (op >> 8) & 15)) {
+        if (cond(c, Cc)) {
             // the queue takes two words at the target; a word displacement's fetch stood for one
             c.cycles_ += word ? kBranchClocks : kBranchClocks + kBusCycleClocks;
             jump(c, base + static_cast<uint32_t>(disp), base, oddTargetClocks(kBranchTakenTotal));
