@@ -57,6 +57,14 @@ struct Exec {
     // ---- bus access
     static M68K_HOT bool inRam(const Cpu& c, uint32_t a) { return a - c.bus_.ramLo < c.ramSpan_; }
 
+    // Whether the `bytes` (even, at least 2) from `addr` on are plain memory, without wrapping
+    // round the 24-bit space, and `addr` is even: word accesses there fault nowhere and call no
+    // hook, so a run of them can be done at once.
+    static M68K_HOT bool spanInRam(const Cpu& c, uint32_t addr, uint32_t bytes) {
+        const uint32_t a = addr & kAddrMask;
+        return !(addr & 1) && inRam(c, a) && inRam(c, a + bytes - 2);
+    }
+
     static M68K_HOT uint32_t rd8(Cpu& c, uint32_t addr) {
         uint32_t a = addr & kAddrMask;
         uint32_t v = inRam(c, a) ? c.bus_.ram[a] : c.slowRead(a, 1, Space::Data);
