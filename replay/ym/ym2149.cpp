@@ -40,7 +40,7 @@ struct Tables {
     float dischargeEnd = 0.0f;
     float dischargeAverage = 0.0f;
 
-    Tables() {
+    [[gnu::noinline]] Tables() {
         const double ratio = 1.0 / (clock::kChipRate * kDischargeSeconds); // sample / time constant
         const double end = dsp::exponential(-ratio);
         dischargeEnd = static_cast<float>(end);
@@ -88,7 +88,9 @@ struct Tables {
     }
 };
 
-const Tables& tables() {
+// Built on first use. The constructor stays out of line so that the look-up, which every
+// stretch of output and every change of level makes, is inlined to a test of the guard.
+inline const Tables& tables() {
     static const Tables t;
     return t;
 }
