@@ -35,6 +35,10 @@ constexpr int kBusSlotCycles = 4;
 constexpr int kYmPageShift = 8;
 static_assert(kYmEnd - kYmBase == 1u << kYmPageShift);
 
+bool inYmPage(uint32_t addr) {
+    return (addr >> kYmPageShift) == (kYmBase >> kYmPageShift);
+}
+
 } // namespace
 
 void Machine::attachBus() {
@@ -174,8 +178,12 @@ bool Machine::busWrite(void* ctx, uint32_t addr, uint32_t value, int size, m68k:
         // goes to, and the sound chip is selected by the address alone: a byte written to one
         // of its odd addresses reaches it on the upper lines as if written to the even one.
         // (Without a branch: this sits on the path of every byte written to a device.)
-        addr &= ~static_cast<uint32_t>((addr >> kYmPageShift) == (kYmBase >> kYmPageShift));
+        addr &= ~static_cast<uint32_t>(inYmPage(addr));
         m->ioWrite(addr, static_cast<uint8_t>(value));
+    } else if (inYmPage(addr)) {
+        // The sound chip listens on the upper lines only (the usual word or long writes of
+        // replay routines come here).
+        m->ioWrite(addr, static_cast<uint8_t>(value >> 8));
     } else {
         m->ioWrite(addr, static_cast<uint8_t>(value >> 8));
         m->ioWrite(addr + 1, static_cast<uint8_t>(value));
