@@ -213,13 +213,17 @@ m68k::ExceptionAction Machine::busException(void* ctx, m68k::Cpu& cpu, int vecto
         m->callReturned_ = true;
         return m68k::ExceptionAction::Halt;
     }
-    const bool ownHandler = m->peek32(static_cast<uint32_t>(vector) * 4) != kRteStub;
+    // Whether the tune put a handler of its own on the vector (asked only where it matters,
+    // not for the interrupts, which come most often).
+    const auto ownHandler = [m, vector] {
+        return m->peek32(static_cast<uint32_t>(vector) * 4) != kRteStub;
+    };
     if (vector >= m68k::kVecTrap0 && vector < m68k::kVecTrap0 + 16) {
-        if (!ownHandler && m->handleTrap(vector - m68k::kVecTrap0))
+        if (!ownHandler() && m->handleTrap(vector - m68k::kVecTrap0))
             return m68k::ExceptionAction::Skip;
         return m68k::ExceptionAction::Take;
     }
-    if (vector == m68k::kVecLineA && !ownHandler) {
+    if (vector == m68k::kVecLineA && !ownHandler()) {
         m->lineA(cpu);
         return m68k::ExceptionAction::Skip;
     }
@@ -230,7 +234,7 @@ m68k::ExceptionAction Machine::busException(void* ctx, m68k::Cpu& cpu, int vecto
     case m68k::kVecPrivilege:
     case m68k::kVecLineA:
     case m68k::kVecLineF:
-        if (ownHandler) return m68k::ExceptionAction::Take;
+        if (ownHandler()) return m68k::ExceptionAction::Take;
         m->fault(vector, pc);
         return m68k::ExceptionAction::Halt;
     default:
