@@ -88,28 +88,53 @@ bool watchesSilence(const Playout& p) {
     return p.plan.endOnSilence && p.cut == ~uint64_t{0};
 }
 
+// Renders the next block into `dest` (room for blockFrames frames), faded; returns its frames.
+// Call only before the plan's end.
+size_t renderBlock(Playout& p, int16_t* dest) {
+    const uint64_t end = std::min(p.total, p.cut);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(blockFrames, end - p.rendered));
+    p.player->render(dest, n);
+    applyFade(dest, n, p.rendered, p.total, p.fade);
+    p.rendered += n;
+    return n;
+}
+
+bool atPlanEnd(const Playout& p) {
+    return p.rendered >= std::min(p.total, p.cut);
+}
+
+// Notes a fault of the block just rendered; returns whether the player is in the fault.
+bool noteFault(Playout& p) {
+    const bool faulted = p.player->state() == replay::PlayState::faulted;
+    if (faulted && !p.faulted) {
+        p.faulted = true;
+        p.fault = p.player->faultReport();
+    }
+    return faulted;
+}
+
+// After a block rendered in a fault: the plan may end the tune there.
+void endAfterFault(Playout& p) {
+    if (p.plan.endOnFault && p.cut == ~uint64_t{0}) {
+        p.held.clear(); // the silence after a fault goes with it
+        p.finished = true;
+    }
+}
+
 // Renders the next block and puts what it makes audible into `ready`.
 void produceBlock(Playout& p) {
     p.ready.clear();
     p.readyAt = 0;
-    const uint64_t end = std::min(p.total, p.cut);
-    if (p.rendered >= end) {
+    if (atPlanEnd(p)) {
         // The plan's end: silence held back goes out, unless a fault ended the tune.
         if (!(p.faulted && p.plan.endOnFault)) p.ready.swap(p.held);
         p.held.clear();
         p.finished = true;
         return;
     }
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(blockFrames, end - p.rendered));
     int16_t* block = p.block.data();
-    p.player->render(block, n);
-    applyFade(block, n, p.rendered, p.total, p.fade);
-    p.rendered += n;
-    const bool faulted = p.player->state() == replay::PlayState::faulted;
-    if (faulted && !p.faulted) {
-        p.faulted = true;
-        p.fault = p.player->faultReport();
-    }
+    const size_t n = renderBlock(p, block);
+    const bool faulted = noteFault(p);
     if (!watchesSilence(p)) {
         p.ready.assign(block, block + 2 * n);
     } else if (const long last = lastSoundFrame(block, n); last >= 0) {
@@ -126,10 +151,14 @@ void produceBlock(Playout& p) {
             return;
         }
     }
-    if (faulted && p.plan.endOnFault && p.cut == ~uint64_t{0}) {
-        p.held.clear(); // the silence after a fault goes with it
-        p.finished = true;
-    }
+    if (faulted) endAfterFault(p);
+}
+
+// Whether the next block can be rendered straight into the caller's buffer: nothing is waiting
+// in `ready`, no silence is held back or watched for, and a whole block fits.
+bool rendersDirectly(const Playout& p, size_t room) {
+    return p.readyAt >= p.ready.size() && !p.finished && !watchesSilence(p) &&
+           room >= blockFrames && !atPlanEnd(p);
 }
 
 } // namespace
@@ -142,6 +171,9 @@ size_t pullPlayout(Playout& p, int16_t* out, size_t frames) {
             std::memcpy(out + 2 * written, p.ready.data() + p.readyAt, n * 2 * sizeof(int16_t));
             p.readyAt += 2 * n;
             written += n;
+        } else if (rendersDirectly(p, frames - written)) {
+            written += renderBlock(p, out + 2 * written); // as produceBlock, without the copy
+            if (noteFault(p)) endAfterFault(p);
         } else if (p.finished) {
             break;
         } else {

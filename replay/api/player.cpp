@@ -112,6 +112,9 @@ int readTuneInfo(const uint8_t* data, size_t size, TuneInfo& info) {
 
 Player::Player(int outputRate) : machine_(new machine::Machine) {
     std::memset(&info_, 0, sizeof info_);
+    // A new machine comes set up for the default rate; setting up its filters again for that
+    // rate would only cost time.
+    if (outputRate == machine_->outputRate()) return;
     if (outputRate < minOutputRate || outputRate > maxOutputRate ||
         machine_->setOutputRate(outputRate) != machine::kOk)
         machine_->setOutputRate(44100);

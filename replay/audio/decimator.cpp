@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -333,8 +334,8 @@ void FractionalResampler::configure(double inRate, double outRate, size_t maxInp
     // step through them. The step between neighbouring rows is taken as each output is
     // worked out: storing it as well would double the rows' 64 KiB, which playback walks
     // through every few milliseconds and mostly finds gone from the caches in between.
-    std::vector<float>& rows = table_;
-    rows.assign(static_cast<size_t>(kPhases + 1) * kTaps, 0.0f);
+    table_.assign(static_cast<size_t>(kPhases + 1) * kTaps + kLineBytes / sizeof(float), 0.0f);
+    float* const rows = this->rows();
     for (int p = 0; p <= kPhases; ++p) {
         const double frac = static_cast<double>(p) / kPhases;
         double sum = 0.0;
@@ -351,6 +352,11 @@ void FractionalResampler::configure(double inRate, double outRate, size_t maxInp
     left_.assign(kTaps + maxInput + kSlack, 0.0f);
     right_.assign(left_.size(), 0.0f);
     reset();
+}
+
+float* FractionalResampler::rows() {
+    const auto at = reinterpret_cast<uintptr_t>(table_.data());
+    return table_.data() + (kLineBytes - at % kLineBytes) % kLineBytes / sizeof(float);
 }
 
 void FractionalResampler::reset() {
@@ -383,10 +389,10 @@ size_t FractionalResampler::run(const float* inLeft, const float* inRight, size_
     std::memcpy(left_.data() + fill_, inLeft, n * sizeof(float));
     if constexpr (Stereo) std::memcpy(right_.data() + fill_, inRight, n * sizeof(float));
     fill_ += n;
-    const size_t produced =
-        Stereo ? polyphaseStereo(table_.data(), left_.data(), right_.data(), fill_, pos_, step_,
-                                 outLeft, outRight)
-               : polyphaseMono(table_.data(), left_.data(), fill_, pos_, step_, outLeft);
+    const size_t produced = Stereo
+                                ? polyphaseStereo(rows(), left_.data(), right_.data(), fill_, pos_,
+                                                  step_, outLeft, outRight)
+                                : polyphaseMono(rows(), left_.data(), fill_, pos_, step_, outLeft);
     const size_t base = static_cast<size_t>(pos_ >> 32);
     const size_t keepFrom = base - (kTaps / 2 - 1);
     const size_t keep = fill_ - keepFrom;

@@ -62,7 +62,12 @@ class FractionalResampler {
     template <bool Stereo>
     size_t run(const float* inLeft, const float* inRight, size_t n, float* outLeft,
                float* outRight);
-    std::vector<float> table_; // (kPhases + 1) rows of kTaps coefficients
+    // The filter loop reads a row of the table as whole vector loads, which cost more where
+    // they straddle two cache lines; the heap aligns less, so the rows start at the first
+    // line of a buffer one line longer (rows() finds it, wherever the buffer lies).
+    static constexpr size_t kLineBytes = 64;
+    float* rows();
+    std::vector<float> table_; // (kPhases + 1) rows of kTaps coefficients, from rows() on
     std::vector<float> left_;
     std::vector<float> right_;
     size_t fill_ = 0;

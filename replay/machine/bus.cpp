@@ -46,6 +46,10 @@ constexpr int kMfpAccessCycles = 4 + kMfpWaitCycles;
 constexpr int kYmPageShift = 8;
 static_assert(kYmEnd - kYmBase == 1u << kYmPageShift);
 
+bool inYmPage(uint32_t addr) {
+    return (addr >> kYmPageShift) == (kYmBase >> kYmPageShift);
+}
+
 } // namespace
 
 void Machine::attachBus() {
@@ -189,8 +193,12 @@ bool Machine::busWrite(void* ctx, uint32_t addr, uint32_t value, int size, m68k:
         // goes to, and the sound chip is selected by the address alone: a byte written to one
         // of its odd addresses reaches it on the upper lines as if written to the even one.
         // (Without a branch: this sits on the path of every byte written to a device.)
-        addr &= ~static_cast<uint32_t>((addr >> kYmPageShift) == (kYmBase >> kYmPageShift));
+        addr &= ~static_cast<uint32_t>(inYmPage(addr));
         m->ioWrite(addr, static_cast<uint8_t>(value));
+    } else if (inYmPage(addr)) {
+        // The sound chip listens on the upper lines only (the usual word or long writes of
+        // replay routines come here).
+        m->ioWrite(addr, static_cast<uint8_t>(value >> 8));
     } else {
         m->ioWrite(addr, static_cast<uint8_t>(value >> 8));
         m->ioWrite(addr + 1, static_cast<uint8_t>(value));
@@ -221,13 +229,17 @@ m68k::ExceptionAction Machine::busException(void* ctx, m68k::Cpu& cpu, int vecto
         m->callReturned_ = true;
         return m68k::ExceptionAction::Halt;
     }
-    const bool ownHandler = m->peek32(static_cast<uint32_t>(vector) * 4) != kRteStub;
+    // Whether the tune put a handler of its own on the vector (asked only where it matters,
+    // not for the interrupts, which come most often).
+    const auto ownHandler = [m, vector] {
+        return m->peek32(static_cast<uint32_t>(vector) * 4) != kRteStub;
+    };
     if (vector >= m68k::kVecTrap0 && vector < m68k::kVecTrap0 + 16) {
-        if (!ownHandler && m->handleTrap(vector - m68k::kVecTrap0))
+        if (!ownHandler() && m->handleTrap(vector - m68k::kVecTrap0))
             return m68k::ExceptionAction::Skip;
         return m68k::ExceptionAction::Take;
     }
-    if (vector == m68k::kVecLineA && !ownHandler) {
+    if (vector == m68k::kVecLineA && !ownHandler()) {
         m->lineA(cpu);
         return m68k::ExceptionAction::Skip;
     }
@@ -238,7 +250,7 @@ m68k::ExceptionAction Machine::busException(void* ctx, m68k::Cpu& cpu, int vecto
     case m68k::kVecPrivilege:
     case m68k::kVecLineA:
     case m68k::kVecLineF:
-        if (ownHandler) return m68k::ExceptionAction::Take;
+        if (ownHandler()) return m68k::ExceptionAction::Take;
         m->fault(vector, pc);
         return m68k::ExceptionAction::Halt;
     default:

@@ -40,7 +40,7 @@ struct Tables {
     float dischargeEnd = 0.0f;
     float dischargeAverage = 0.0f;
 
-    Tables() {
+    [[gnu::noinline]] Tables() {
         const double ratio = 1.0 / (clock::kChipRate * kDischargeSeconds); // sample / time constant
         const double end = dsp::exponential(-ratio);
         dischargeEnd = static_cast<float>(end);
@@ -88,7 +88,9 @@ struct Tables {
     }
 };
 
-const Tables& tables() {
+// Built on first use. The constructor stays out of line so that the look-up, which every
+// stretch of output and every change of level makes, is inlined to a test of the guard.
+inline const Tables& tables() {
     static const Tables t;
     return t;
 }
@@ -197,6 +199,17 @@ float Ym2149::mix(unsigned a, unsigned b, unsigned c) {
 // done per run of equal samples: the next event of any generator that can change the output
 // ends the run, and generators that cannot (a tone masked off, a held envelope) are only
 // moved on arithmetically.
+float Ym2149::memoMix(uint32_t key, const unsigned levels[3]) {
+    // Fibonacci hashing: the key times 2^32 / golden ratio, top bits as the slot.
+    constexpr uint32_t kGoldenRatio32 = 0x9E3779B9u;
+    MixMemo& slot = mixMemo_[(key * kGoldenRatio32) >> (32 - kMixMemoBits)];
+    if (slot.key != key) {
+        slot.key = key;
+        slot.value = mix(levels[0], levels[1], levels[2]);
+    }
+    return slot.value;
+}
+
 void Ym2149::generate(size_t count) {
     const unsigned mixer = regs_[7];
     const unsigned shape = regs_[13] & 15;
@@ -241,7 +254,7 @@ void Ym2149::generate(size_t count) {
         const uint32_t key = levels[0] | (levels[1] << 5) | (levels[2] << 10);
         if (key != lastKey_) {
             lastKey_ = key;
-            lastValue_ = mix(levels[0], levels[1], levels[2]);
+            lastValue_ = memoMix(key, levels);
         }
         float* out = out_ + produced_ + done;
         const size_t room = capacity_ - produced_ - done;

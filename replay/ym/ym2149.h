@@ -105,6 +105,16 @@ class Ym2149 {
 
     uint32_t lastKey_ = 0xffffffff;
     float lastValue_ = 0.0f;
+    // Mixes worked out before, by key (the three 5-bit levels): a mix costs two divisions, and
+    // a tune comes back to the same few combinations. A slot whose key has bits above the 15
+    // of a level key holds nothing yet. Only the tables decide a mix, so it never goes stale.
+    struct MixMemo {
+        uint32_t key = 0xffffffff;
+        float value = 0.0f;
+    };
+    static constexpr int kMixMemoBits = 10;
+    MixMemo mixMemo_[1 << kMixMemoBits];
+    float memoMix(uint32_t key, const unsigned levels[3]);
     // Voltage of the shared output at the end of the last sample, on the mix's scale: the
     // outputs only pull it up, the load lets it down (see the top of this file).
     float node_ = 0.0f;

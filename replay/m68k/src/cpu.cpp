@@ -35,7 +35,8 @@ void Cpu::setIpl(int level) {
     attention_ = true;
 }
 
-uint32_t Cpu::slowRead(uint32_t addr, int size, Space space) {
+// The slow paths stay out of line: inlined into the execution loop, they cost it registers.
+M68K_NOINLINE uint32_t Cpu::slowRead(uint32_t addr, int size, Space space) {
     if (!bus_.read) return size == 1 ? 0xFFu : 0xFFFFu;
     const Fc fc = fcOf(space);
     uint32_t v = bus_.read(bus_.ctx, addr, size, fc);
@@ -43,7 +44,7 @@ uint32_t Cpu::slowRead(uint32_t addr, int size, Space space) {
     return size == 1 ? (v & 0xFF) : (v & 0xFFFF);
 }
 
-void Cpu::slowWrite(uint32_t addr, uint32_t v, int size, Space space) {
+M68K_NOINLINE void Cpu::slowWrite(uint32_t addr, uint32_t v, int size, Space space) {
     if (!bus_.write) return;
     const Fc fc = fcOf(space);
     if (!bus_.write(bus_.ctx, addr, v, size, fc)) busError(addr, false, fc);
@@ -182,7 +183,8 @@ bool Cpu::serviceEvents() {
 }
 
 // One instruction: the opcode from the queue, its handler, the queue refilled.
-M68K_HOT void Cpu::dispatch(const Handler* table) {
+// `slotMask` is slotMask_, which the loop keeps in a register.
+M68K_HOT void Cpu::dispatch(const Handler* table, int64_t slotMask) {
     instrPc_ = pc_;
     instrCycles_ = cycles_;
     aePc_ = pc_;
@@ -190,12 +192,12 @@ M68K_HOT void Cpu::dispatch(const Handler* table) {
     startPrefetch();
     table[ir_](*this, ir_);
     prefetchDue_ = false;
-    cycles_ = (cycles_ + slotMask_) & ~slotMask_;
+    cycles_ = (cycles_ + slotMask) & ~slotMask;
 }
 
 void Cpu::execInstruction() {
     traceNext_ = (sr_ & 0x8000) != 0;
-    dispatch(table_);
+    dispatch(table_, slotMask_);
     if (traceNext_) {
         traceNext_ = false;
         tracePending_ = true;
@@ -210,6 +212,7 @@ void Cpu::execOne() {
 // memory, while here the compiler may keep what it likes in registers.
 M68K_NOINLINE void Cpu::runLoop() {
     const Handler* const table = table_; // in a register, not reloaded after every call
+    const int64_t slotMask = slotMask_;  // the host sets the slot between runs, not in a hook
     while (cycles_ < runEnd_) {
         // Anything out of the ordinary (an event to serve, a trace bit, a stopped or halted
         // processor) takes the full path; plain instructions skip its bookkeeping.
@@ -226,7 +229,7 @@ M68K_NOINLINE void Cpu::runLoop() {
             attention_ = needsAttention();
             continue;
         }
-        dispatch(table);
+        dispatch(table, slotMask);
     }
 }
 

@@ -29,6 +29,16 @@ M68K_HOT uint32_t load16(const uint8_t* p) {
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
     return v;
 }
+M68K_HOT uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
+}
+M68K_HOT void store32(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
 M68K_HOT void store16(uint8_t* p, uint32_t v) {
     uint16_t w = static_cast<uint16_t>(v);
     if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap16(w);
@@ -57,6 +67,24 @@ struct Exec {
     // ---- bus access
     static M68K_HOT bool inRam(const Cpu& c, uint32_t a) { return a - c.bus_.ramLo < c.ramSpan_; }
 
+    // Whether the `bytes` (even, at least 2) from `addr` on are plain memory, without wrapping
+    // round the 24-bit space, and `addr` is even: word accesses there fault nowhere and call no
+    // hook, so a run of them can be done at once.
+    static M68K_HOT bool spanInRam(const Cpu& c, uint32_t addr, uint32_t bytes) {
+        const uint32_t a = addr & kAddrMask;
+        return !(addr & 1) && inRam(c, a) && inRam(c, a + bytes - 2);
+    }
+
+    // A long in plain memory is read or written as one: its two bus cycles are counted together.
+    static M68K_HOT uint32_t rd32Ram(Cpu& c, uint32_t addr) {
+        c.cycles_ += 2 * kBusCycleClocks;
+        return load32(c.bus_.ram + (addr & kAddrMask));
+    }
+    static M68K_HOT void wr32Ram(Cpu& c, uint32_t addr, uint32_t v) {
+        c.cycles_ += 2 * kBusCycleClocks;
+        store32(c.bus_.ram + (addr & kAddrMask), v);
+    }
+
     static M68K_HOT uint32_t rd8(Cpu& c, uint32_t addr) {
         uint32_t a = addr & kAddrMask;
         uint32_t v = inRam(c, a) ? c.bus_.ram[a] : c.slowRead(a, 1, Space::Data);
@@ -72,6 +100,7 @@ struct Exec {
     }
     static M68K_HOT uint32_t rd16(Cpu& c, uint32_t addr) { return rd16(c, addr, Space::Data); }
     static M68K_HOT uint32_t rd32(Cpu& c, uint32_t addr) {
+        if (spanInRam(c, addr, 4)) return rd32Ram(c, addr);
         uint32_t hi = rd16(c, addr);
         return hi << 16 | rd16(c, addr + 2);
     }
@@ -85,6 +114,7 @@ struct Exec {
         } else if constexpr (S == 2) {
             return rd16(c, addr, Space::Program);
         } else {
+            if (spanInRam(c, addr, 4)) return rd32Ram(c, addr);
             uint32_t hi = rd16(c, addr, Space::Program);
             return hi << 16 | rd16(c, addr + 2, Space::Program);
         }
@@ -117,12 +147,14 @@ struct Exec {
         c.cycles_ += kBusCycleClocks;
     }
     static M68K_HOT void wr32(Cpu& c, uint32_t addr, uint32_t v) {
+        if (spanInRam(c, addr, 4)) return wr32Ram(c, addr, v);
         wr16(c, addr, v >> 16);
         wr16(c, addr + 2, v);
     }
     // Long write in the order a predecrementing store uses (low word first).
     static void wr32Down(Cpu& c, uint32_t addr, uint32_t v) {
         if (addr & 1) c.addressError(addr, false, Space::Data);
+        if (spanInRam(c, addr, 4)) return wr32Ram(c, addr, v);
         wr16(c, addr + 2, v);
         wr16(c, addr, v >> 16);
     }
@@ -396,6 +428,7 @@ struct Exec {
         } else {
             prefetchNow(c);
             if constexpr (S == 4) { // a read-modify-write stores the low word first
+                if (spanInRam(c, addr, 4)) return wr32Ram(c, addr, v);
                 wr16(c, addr + 2, v);
                 wr16(c, addr, v >> 16);
             } else {

@@ -357,6 +357,18 @@ H decodeLineE(uint32_t op) {
     return s == 0 ? &Ops::shiftReg<1> : s == 1 ? &Ops::shiftReg<2> : &Ops::shiftReg<4>;
 }
 
+// Line 6: Bcc by its condition; condition 1 (never) is BSR's place.
+template <size_t... Cc>
+constexpr std::array<H, sizeof...(Cc)> branchHandlers(std::index_sequence<Cc...>) {
+    return {&Ops::bcc<static_cast<int>(Cc)>...};
+}
+H decodeBranch(uint32_t op) {
+    constexpr int kBsrCondition = 1;
+    static constexpr auto kBranches = branchHandlers(std::make_index_sequence<16>());
+    const unsigned cc = (op >> 8) & 15;
+    return cc == kBsrCondition ? &Ops::bsr : kBranches[cc];
+}
+
 H decode(uint32_t op) {
     switch (op >> 12) {
     case 0x0:
@@ -370,7 +382,7 @@ H decode(uint32_t op) {
     case 0x5:
         return decodeLine5(op);
     case 0x6:
-        return ((op >> 8) & 15) == 1 ? &Ops::bsr : &Ops::bcc;
+        return decodeBranch(op);
     case 0x7:
         return (op & 0x100) ? nullptr : &Ops::moveq;
     case 0xA:

@@ -6,6 +6,7 @@
 #include "cpu_internal.h"
 
 #include <atomic>
+#include <bit>
 
 #include <array>
 #include <utility>
@@ -182,12 +183,64 @@ struct Ops : Exec {
         logicFlags<4>(c, v);
     }
 
+    // ---- MOVEM. The registers of the mask go in ascending order (A7 to D0 for -(An)); each
+    // takes S/2 bus cycles. When the most a mask can move (16 registers) falls in plain memory,
+    // the loops below move them at once: nothing can fault or see the cycle of a single access
+    // there. They return the bytes moved.
+    template <int S> static constexpr uint32_t kMovemMostBytes = 16 * S;
+    static int64_t movemClocks(uint32_t bytes) { return int64_t{bytes / 2} * kBusCycleClocks; }
+    // Stores the registers of `mask` (bit i: register i) upwards from `addr`.
+    template <int S> static uint32_t movemStoreRam(Cpu& c, uint32_t addr, uint32_t mask) {
+        uint8_t* const start = c.bus_.ram + (addr & kAddrMask);
+        uint8_t* p = start;
+        for (; mask != 0; mask &= mask - 1, p += S) {
+            const uint32_t v = c.r_[std::countr_zero(mask)];
+            if constexpr (S == 4) store16(p + 2, v);
+            store16(p, S == 4 ? v >> 16 : v);
+        }
+        return static_cast<uint32_t>(p - start);
+    }
+    // Stores the registers of a -(An) mask (bit i: register 15 - i) downwards, the first one
+    // ending at `end`, which lies `below` bytes above the most the mask can reach.
+    template <int S> static uint32_t movemStoreRamDown(Cpu& c, uint32_t below, uint32_t mask) {
+        uint8_t* const end = c.bus_.ram + (below & kAddrMask) + kMovemMostBytes<S>;
+        uint8_t* p = end;
+        for (; mask != 0; mask &= mask - 1) {
+            p -= S;
+            const uint32_t v = c.r_[15 - std::countr_zero(mask)];
+            if constexpr (S == 4) store16(p + 2, v);
+            store16(p, S == 4 ? v >> 16 : v);
+        }
+        return static_cast<uint32_t>(end - p);
+    }
+    // Loads the registers of `mask` upwards from `addr` (words sign-extended).
+    template <int S> static uint32_t movemLoadRam(Cpu& c, uint32_t addr, uint32_t mask) {
+        const uint8_t* const start = c.bus_.ram + (addr & kAddrMask);
+        const uint8_t* p = start;
+        for (; mask != 0; mask &= mask - 1, p += S) {
+            uint32_t v = load16(p);
+            if constexpr (S == 2)
+                v = static_cast<uint32_t>(static_cast<int16_t>(v));
+            else
+                v = v << 16 | load16(p + 2);
+            c.r_[std::countr_zero(mask)] = v;
+        }
+        return static_cast<uint32_t>(p - start);
+    }
+
     template <int S> static void movemToMem(Cpu& c, uint32_t op) {
         uint32_t mask = fetch(c);
         int m = modeOf(op), r = regOf(op);
+        constexpr uint32_t most = kMovemMostBytes<S>;
         if (m == kPreDec) {
             uint32_t a = c.r_[8 + r];
             c.aePc_ = c.pc_ + 2;
+            if (spanInRam(c, a - most, most)) {
+                const uint32_t bytes = movemStoreRamDown<S>(c, a - most, mask);
+                c.cycles_ += movemClocks(bytes);
+                c.r_[8 + r] = a - bytes;
+                return;
+            }
             for (int i = 0; i < 16; ++i) {
                 if (!(mask & (1u << i))) continue;
                 a -= S;
@@ -204,6 +257,10 @@ struct Ops : Exec {
         }
         uint32_t a = controlAddr(c, m, r);
         c.aePc_ = c.pc_ + 2;
+        if (spanInRam(c, a, most)) {
+            c.cycles_ += movemClocks(movemStoreRam<S>(c, a, mask));
+            return;
+        }
         for (int i = 0; i < 16; ++i) {
             if (!(mask & (1u << i))) continue;
             if constexpr (S == 2)
@@ -220,15 +277,21 @@ struct Ops : Exec {
         uint32_t a = m == kPostInc ? c.r_[8 + r] : controlAddr(c, m, r);
         c.aePc_ = c.pc_ + 2;
         Space fc = pcRelativeMode(m, r) ? Space::Program : Space::Data;
-        for (int i = 0; i < 16; ++i) {
-            if (!(mask & (1u << i))) continue;
-            uint32_t v = rd16(c, a, fc);
-            if constexpr (S == 2)
-                v = static_cast<uint32_t>(static_cast<int16_t>(v));
-            else
-                v = v << 16 | rd16(c, a + 2, fc);
-            c.r_[i] = v;
-            a += S;
+        if (spanInRam(c, a, kMovemMostBytes<S> + 2)) { // the extra word read below included
+            const uint32_t bytes = movemLoadRam<S>(c, a, mask);
+            c.cycles_ += movemClocks(bytes);
+            a += bytes;
+        } else {
+            for (int i = 0; i < 16; ++i) {
+                if (!(mask & (1u << i))) continue;
+                uint32_t v = rd16(c, a, fc);
+                if constexpr (S == 2)
+                    v = static_cast<uint32_t>(static_cast<int16_t>(v));
+                else
+                    v = v << 16 | rd16(c, a + 2, fc);
+                c.r_[i] = v;
+                a += S;
+            }
         }
         rd16(c, a, fc); // the 68000 reads one word past the last register
         if (m == kPostInc) c.r_[8 + r] = a;
@@ -779,13 +842,15 @@ struct Ops : Exec {
         if (c.instrCycles_ == c.shareAt_) c.cycles_ -= c.shareCycles_; // only the one before
     }
 
-    static void bcc(Cpu& c, uint32_t op) {
+    // One handler per condition (Cc, bits 8-11 of the opcode), so the test is not looked up at
+    // every branch.
+    template <int Cc> static void bcc(Cpu& c, uint32_t op) {
         shareSlot(c);
         uint32_t base = c.pc_;
         int32_t disp = static_cast<int8_t>(op);
         bool word = disp == 0;
         if (word) disp = static_cast<int16_t>(fetch(c));
-        if (cond(c, (op >> 8) & 15)) {
+        if (cond(c, Cc)) {
             // the queue takes two words at the target; a word displacement's fetch stood for one
             c.cycles_ += word ? kBranchClocks : kBranchClocks + kBusCycleClocks;
             jump(c, base + static_cast<uint32_t>(disp), base, oddTargetClocks(kBranchTakenTotal));

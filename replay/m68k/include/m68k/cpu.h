@@ -156,8 +156,9 @@ class Cpu {
     // Machines whose bus grants the processor an access only every `cycles` cycles (4 on a
     // machine that interleaves video and processor accesses): every instruction and exception then
     // ends on a slot boundary, so its next access starts on one. 1 (the default) is the bare
-    // chip. Must be 1, 2 or 4. A branch right behind an instruction that ended on internal steps
-    // halfway into a slot does its own first, internal step in the rest of that slot.
+    // chip. Must be 1, 2 or 4, and set between runs (not from a hook). A branch right behind an
+    // instruction that ended on internal steps halfway into a slot does its own first, internal
+    // step in the rest of that slot.
     void setBusSlot(int cycles) { slotMask_ = cycles > 1 ? cycles - 1 : 0; }
     // Ends the run() in progress after the current instruction (for a hook whose access moved
     // the host's next device event closer). No effect outside run().
@@ -219,7 +220,7 @@ class Cpu {
     void execOne();
     void runLoop();
     using Handler = void (*)(Cpu&, uint32_t);
-    void dispatch(const Handler* table);
+    void dispatch(const Handler* table, int64_t slotMask);
     bool needsAttention() const {
         return halted_ | stopped_ | tracePending_ | nmiPending_ | ((sr_ & 0x8000) != 0) |
                (ipl_ > ((sr_ >> 8) & 7));
