@@ -6,19 +6,14 @@
 init:	move.w	sr,-(sp)
 	move.w	#0x2700,sr
 	lea	0xfffffa01.w,a1
-	clr.b	0x18(a1)		| TACR: timer A stopped
-	move.b	#0xff,0x1e(a1)		| TADR: a stopped timer loads its counter at once
+	stopwatch_reset
 	move.w	#199,d7
-	move.b	#5,0x18(a1)		| prescaler 64: counting starts
+	stopwatch_start
 1:	.rept	10
 	exg	d0,d1
 	.endr
 	dbf	d7,1b
-	clr.b	0x18(a1)		| stopped: the counter holds
-	moveq	#0,d0
-	move.b	0x1e(a1),d0
-	neg.w	d0
-	addi.w	#255,d0			| counts taken
+	stopwatch_read
 	move.w	(sp)+,sr
 	lea	0xffff8800.w,a0
 	move.b	#0,(a0)

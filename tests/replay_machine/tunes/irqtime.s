@@ -62,16 +62,8 @@ init:	move.w	sr,-(sp)
 	move.b	(sp)+,0x06(a0)
 	move.w	(sp)+,sr
 	lea	0xffff8800.w,a0
-	move.b	#0,(a0)
-	move.b	d2,2(a0)		| voice A: before the first interrupt
-	lsr.w	#8,d2
-	move.b	#1,(a0)
-	move.b	d2,2(a0)
-	move.b	#2,(a0)
-	move.b	d3,2(a0)		| voice B: between the two
-	lsr.w	#8,d3
-	move.b	#3,(a0)
-	move.b	d3,2(a0)
+	ym_period	0, d2		| voice A: before the first interrupt
+	ym_period	1, d3		| voice B: between the two
 	ym_write	7, 0x3c		| tones A and B
 	ym_write	8, 15
 	ym_write	9, 15

@@ -6,19 +6,14 @@
 	sndh_head "mfpbus", "TC50\0"
 
 	.macro	timed access
-	clr.b	0x18(a1)		| TACR: timer A stopped
-	move.b	#0xff,0x1e(a1)		| TADR: a stopped timer loads its counter at once
+	stopwatch_reset
 	moveq	#49,d7
-	move.b	#5,0x18(a1)		| prescaler 64: counting starts
+	stopwatch_start
 1:	.rept	10
 	\access
 	.endr
 	dbf	d7,1b
-	clr.b	0x18(a1)		| stopped: the counter holds
-	moveq	#0,d0
-	move.b	0x1e(a1),d0
-	neg.w	d0
-	addi.w	#255,d0			| counts taken
+	stopwatch_read
 	.endm
 
 init:	move.w	sr,-(sp)
@@ -33,16 +28,8 @@ init:	move.w	sr,-(sp)
 	lsl.w	#4,d5
 	lsl.w	#4,d6
 	lea	0xffff8800.w,a0
-	move.b	#0,(a0)
-	move.b	d5,2(a0)		| registers 0 and 1: the reads
-	lsr.w	#8,d5
-	move.b	#1,(a0)
-	move.b	d5,2(a0)
-	move.b	#2,(a0)
-	move.b	d6,2(a0)		| registers 2 and 3: the writes
-	lsr.w	#8,d6
-	move.b	#3,(a0)
-	move.b	d6,2(a0)
+	ym_period	0, d5		| voice A: the reads
+	ym_period	1, d6		| voice B: the writes
 	ym_write	7, 0x3c		| tones A and B
 	ym_write	8, 15
 	ym_write	9, 15
