@@ -47,10 +47,19 @@ Rendered render(Machine& m, double seconds) {
 }
 
 // Plays a tune and returns its left channel after the first half second.
+// Sets the test's output rate and loads the tune; false (with the failure reported) if either
+// is refused.
+bool start(Machine& m, const std::vector<uint8_t>& file, int subtune = 1) {
+    const int rate = m.setOutputRate(kRate);
+    const int loaded = m.load(file.data(), file.size(), subtune);
+    EXPECT_EQ(rate, replay::machine::kOk);
+    EXPECT_EQ(loaded, replay::machine::kOk);
+    return rate == replay::machine::kOk && loaded == replay::machine::kOk;
+}
+
 std::vector<float> play(const std::vector<uint8_t>& file, double seconds, Machine& m,
                         int subtune = 1) {
-    EXPECT_EQ(m.setOutputRate(kRate), replay::machine::kOk);
-    EXPECT_EQ(m.load(file.data(), file.size(), subtune), replay::machine::kOk);
+    start(m, file, subtune);
     Rendered r = render(m, seconds);
     EXPECT_EQ(m.state(), State::kPlaying);
     return std::vector<float>(r.left.begin() + kRate / 2, r.left.end());
@@ -221,8 +230,7 @@ TEST(TestTunes, TimerDDigidrum) {
 TEST(TestTunes, SteDmaSample) {
     LOAD_TUNE(file, "dma");
     Machine m;
-    ASSERT_EQ(m.setOutputRate(kRate), replay::machine::kOk);
-    ASSERT_EQ(m.load(file.data(), file.size(), 1), replay::machine::kOk);
+    ASSERT_TRUE(start(m, file));
     Rendered r = render(m, 2.0);
     std::vector<float> x(r.left.begin() + kRate / 2, r.left.end());
     EXPECT_NEAR(hz(x), 8010613.0 / 160 / 200, 0.05);
@@ -237,8 +245,7 @@ TEST(TestTunes, SteDmaAtEachRate) {
     // two seconds per rate from the fastest down (play counts the seconds).
     LOAD_TUNE(file, "dmarates");
     Machine m;
-    ASSERT_EQ(m.setOutputRate(kRate), replay::machine::kOk);
-    ASSERT_EQ(m.load(file.data(), file.size(), 1), replay::machine::kOk);
+    ASSERT_TRUE(start(m, file));
     Rendered r = render(m, 8.0);
     for (int k = 0; k < 4; ++k) {
         const size_t from = static_cast<size_t>((2 * k + 0.3) * kRate);
@@ -361,8 +368,7 @@ TEST(TestTunes, BusSlotsAsAnStProgramMeasuresThem) {
 // The tone period one voice of a tune holds once its init has set it: the voice alone.
 double voicePeriod(const std::vector<uint8_t>& file, int voice) {
     Machine m;
-    EXPECT_EQ(m.setOutputRate(kRate), replay::machine::kOk);
-    EXPECT_EQ(m.load(file.data(), file.size(), 1), replay::machine::kOk);
+    start(m, file);
     m.setVoiceMask(1u << voice);
     Rendered r = render(m, 1.5);
     std::vector<float> x(r.left.begin() + kRate / 2, r.left.end());
@@ -409,8 +415,7 @@ TEST(TestTunes, InterruptLatencyOfAnMfpTimer) {
 TEST(TestTunes, OverrunPlayCallRunsLateNotSkipped) {
     LOAD_TUNE(file, "catchup");
     Machine m;
-    ASSERT_EQ(m.setOutputRate(kRate), replay::machine::kOk);
-    ASSERT_EQ(m.load(file.data(), file.size(), 1), replay::machine::kOk);
+    ASSERT_TRUE(start(m, file));
     render(m, 2.0);
     const auto& st = m.stats();
     EXPECT_EQ(m.state(), State::kPlaying);
@@ -429,10 +434,8 @@ TEST(TestTunes, ChunkSizeDoesNotChangeTheSamples) {
         const size_t frames = kRate * 3 / 2;
         std::vector<int16_t> whole(2 * frames), single(2 * frames);
         Machine a, b;
-        ASSERT_EQ(a.setOutputRate(kRate), replay::machine::kOk);
-        ASSERT_EQ(b.setOutputRate(kRate), replay::machine::kOk);
-        ASSERT_EQ(a.load(file.data(), file.size(), 1), replay::machine::kOk);
-        ASSERT_EQ(b.load(file.data(), file.size(), 1), replay::machine::kOk);
+        ASSERT_TRUE(start(a, file));
+        ASSERT_TRUE(start(b, file));
         for (size_t done = 0; done < frames; done += 4096)
             a.render(whole.data() + 2 * done, std::min<size_t>(4096, frames - done));
         for (size_t done = 0; done < frames; ++done) b.render(single.data() + 2 * done, 1);

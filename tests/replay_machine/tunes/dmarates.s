@@ -3,22 +3,7 @@
 | / 100), then round again. The YM stays silent.
 	.include "head.inc"
 	sndh_head "dmarates", "TC50\0"
-init:	move.l	#100,-(sp)
-	move.w	#0x48,-(sp)		| Malloc
-	trap	#1
-	addq.l	#6,sp
-	movea.l	d0,a0
-	moveq	#49,d1
-1:	move.b	#64,(a0)+
-	dbf	d1,1b
-	moveq	#49,d1
-2:	move.b	#-64,(a0)+
-	dbf	d1,2b
-	move.l	d0,d1
-	add.l	#100,d1
-	lea	0xffff8900.w,a1
-	movep.l	d0,1(a1)		| frame start ($8903, 05, 07; the first byte lands on $8901)
-	movep.l	d1,13(a1)		| frame end ($890f, 11, 13)
+init:	dma_square	100
 	lea	calls(pc),a0
 	clr.w	(a0)
 	move.b	#0x83,0x21(a1)		| mono, 50066 Hz

@@ -32,10 +32,7 @@ exit:	clr.b	0xfffffa19.w
 play:	rts
 handler:
 	move.l	a0,-(sp)
-	lea	volume(pc),a0
-	eori.b	#15,(a0)
-	move.b	#8,0xffff8800.w
-	move.b	(a0),0xffff8802.w
+	flip_volume_a
 	lea	flips(pc),a0
 	addq.b	#1,(a0)
 	move.l	(sp)+,a0

@@ -19,10 +19,7 @@ exit:	clr.b	0xfffffa1b.w
 play:	rts
 handler:
 	move.l	a0,-(sp)
-	lea	volume(pc),a0
-	eori.b	#15,(a0)
-	move.b	#8,0xffff8800.w
-	move.b	(a0),0xffff8802.w
+	flip_volume_a
 	move.l	(sp)+,a0
 	bclr	#0,0xfffffa0f.w		| end of interrupt
 	rte
