@@ -68,10 +68,7 @@ int32_t openWindow(int32_t number, int32_t x, int32_t y, int32_t width, int32_t 
     } else if (findWindow(number)) {
         closeWindow(number);
     }
-    uint32_t backendOptions = 0;
-    if (options & windowBorderless) backendOptions |= platform::windowBorderless;
-    if (options & windowCentred) backendOptions |= platform::windowCentred;
-    uintptr_t handle = be()->openWindow(x, y, width, height, title, backendOptions);
+    uintptr_t handle = be()->openWindow(x, y, width, height, title, options);
     if (handle == 0) return 0;
     st.windows.push_back({number, handle});
     return number;

@@ -1,6 +1,6 @@
 // Writes the largest 8-bit image of the program's icon (assets/icon/app.ico) as a PNG with
 // transparency, for the desktop entry of the package: icon_png IN.ico OUT.png
-#include "png_writer.h"
+#include "support/png/png_writer.h"
 
 #include <cstdint>
 #include <cstdio>

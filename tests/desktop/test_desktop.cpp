@@ -27,7 +27,7 @@
 #include "assets/bmp_decode.h"
 #include "assets/embedded.h"
 #include "audio_match.h"
-#include "png_writer.h"
+#include "support/png/png_writer.h"
 #include "presentation_check.h"
 #include "x11_view.h"
 

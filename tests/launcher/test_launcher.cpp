@@ -5,7 +5,7 @@
 #include "launcher/launcher.h"
 #include "launcher/wobble_text.h"
 #include "platform/platform.h"
-#include "shell/fake_music.h"
+#include "tests/doubles/fake_music.h"
 
 #include <string>
 #include <vector>

@@ -3,10 +3,10 @@
 #include "gfx/inspect.h"
 #include "platform/headless/headless_platform.h"
 #include "run_headless.h"
-#include "shell/fake_music.h"
 #include "shell/shell.h"
 #include "show/splash.h"
 #include "show/stars.h"
+#include "tests/doubles/fake_music.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(ShowLoop, RunsUntilEscapeAndExitsWithZero) {
     run.run(backend);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(showPresented, 120);
-    EXPECT_EQ(shellState.showFrame, 120);
+    EXPECT_EQ(showState.showFrame, 120);
     EXPECT_TRUE(seen.barsBlack);
     EXPECT_TRUE(seen.starsSeen);
     EXPECT_EQ(starLayers.starX[2], (120 - 107) * 6); // the near layer wrapped once
@@ -79,7 +79,7 @@ TEST(ShowLoop, WindowedLoopPollsOneEventPerFrameAndIgnoresCloseRequests) {
     };
     run.run(backend);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(shellState.showFrame, 3);
+    EXPECT_EQ(showState.showFrame, 3);
     EXPECT_EQ(backend.pollEvent(), 0x100); // three taken, two still queued
     EXPECT_EQ(backend.pollEvent(), 0x100);
     EXPECT_EQ(backend.pollEvent(), 0);
@@ -129,7 +129,7 @@ TEST(ShowLoop, FullScreenChoiceOpensTheExclusiveScreen) {
     };
     run.run(backend);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(shellState.screenMode, 1);
+    EXPECT_EQ(showState.screenMode, 1);
     EXPECT_TRUE(fullSeen);
 }
 

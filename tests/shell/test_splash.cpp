@@ -6,9 +6,9 @@
 #include "gfx/inspect.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
-#include "shell/fake_music.h"
 #include "shell/shell.h"
 #include "show/splash.h"
+#include "tests/doubles/fake_music.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ class SplashTest : public ::testing::Test {
         initSprites();
         setFrameRate(60);
         openWindowedMode(640, 480); // a 60 Hz desktop: paced by its vertical blank alone
-        shellState = ShellState{};
+        showState = ShowState{};
         resetSplash();
         backend.keyScript = [this](int32_t) -> int16_t {
             ++keyQueries;

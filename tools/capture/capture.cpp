@@ -8,10 +8,10 @@
 // seed gives the same pictures.
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
-#include "png_writer.h"
-#include "shell/fake_music.h"
 #include "shell/level_script.h"
 #include "shell/shell.h"
+#include "support/png/png_writer.h"
+#include "tests/doubles/fake_music.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     backend.seed = seed;
     backend.keyScript = [&](int32_t key) -> int16_t {
         if (key == platform::keyF2 && launcherFrame >= lastLauncherFrame) return 1;
-        if (key == platform::keyEscape && shellState.showFrame >= lastShowFrame) return 1;
+        if (key == platform::keyEscape && showState.showFrame >= lastShowFrame) return 1;
         return 0;
     };
     fakemusic::setLevels([&](int32_t channel) { return scriptedLevel(launcherFrame, channel); });
@@ -103,11 +103,11 @@ int main(int argc, char** argv) {
             ++launcherFrame;
             if (launcherFrames.count(launcherFrame))
                 write("launcher-", launcherFrame, pixels, w, h);
-        } else if (shellState.showFrame == 0) {
+        } else if (showState.showFrame == 0) {
             ++splashFrame;
             if (splashFrames.count(splashFrame)) write("splash-", splashFrame, pixels, w, h);
-        } else if (showFrames.count(shellState.showFrame)) {
-            write("frame-", shellState.showFrame, pixels, w, h);
+        } else if (showFrames.count(showState.showFrame)) {
+            write("frame-", showState.showFrame, pixels, w, h);
         }
     };
     platform::setBackend(&backend);
