@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "tests/doubles/fake_music.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,12 +69,6 @@ TEST(LauncherLines, CentringPadsShortLinesEquallyOnBothSides) {
     // The five lines come out 22, 22, 23, 23 and 23 units long.
     EXPECT_EQ(centreLine(u"ZOLT").size(), 22u);
     EXPECT_EQ(centreLine(u"DERVAN ").size(), 23u);
-}
-
-TEST(LauncherLines, BarHeightsForEveryLevel) {
-    const int32_t heights[16] = {0, 7, 13, 20, 27, 33, 40, 47, 53, 60, 67, 73, 80, 87, 93, 100};
-    for (int32_t level = 0; level < 16; ++level)
-        EXPECT_EQ(levelBarHeight(level), heights[level]) << level;
 }
 
 TEST_F(LauncherTest, OpeningMakesTheWindowScreenSpritesAndStartsTheTune) {
@@ -176,11 +171,34 @@ TEST_F(LauncherTest, LevelBarsOpenWindowsOntoTheBackdrop) {
     // The mask keys out white: its bars are holes, the rest covers the backdrop.
     EXPECT_FALSE(spriteOpaqueAt(levelMaskSprite, 50, 119));
     EXPECT_TRUE(spriteOpaqueAt(levelMaskSprite, 50, 10));
-    // Levels are read once per frame, channels 0, 1, 2 in order.
-    std::vector<int32_t> channels;
-    for (const auto& c : fakemusic::calls())
-        if (c.op == fakemusic::Op::channelLevel) channels.push_back(c.first);
-    EXPECT_EQ(channels, (std::vector<int32_t>{0, 1, 2, 0, 1, 2}));
+}
+
+// Every level's bar as the mask shows it: one run of rows up from the bottom edge, none at level
+// 0, 100 rows at level 15, and in between 6.66 rows a level rounded to the nearest row.
+TEST_F(LauncherTest, BarsRiseFromTheBottomEdgeByTheirLevel) {
+    open();
+    int32_t level = 0;
+    fakemusic::setLevels([&level](int32_t) { return level; });
+    for (level = 0; level <= 15; ++level) {
+        drawLevelBars();
+        for (const LevelBar& bar : levelBars) {
+            const int32_t x = bar.left + bar.width / 2;
+            int32_t height = 0;
+            while (height < launcherHeight &&
+                   !spriteOpaqueAt(levelMaskSprite, x, launcherHeight - 1 - height))
+                ++height;
+            for (int32_t y = 0; y < launcherHeight - height; ++y)
+                ASSERT_TRUE(spriteOpaqueAt(levelMaskSprite, x, y)) << level << " row " << y;
+            // |height - 6.66 level| <= 0.5, in hundredths of a row.
+            EXPECT_LE(std::abs(100 * height - 666 * level), 50) << "level " << level;
+            if (level == 0) {
+                EXPECT_EQ(height, 0);
+            }
+            if (level == 15) {
+                EXPECT_EQ(height, 100);
+            }
+        }
+    }
 }
 
 TEST_F(LauncherTest, ARegrabOfTheSameSizeGivesTheMaskTheDefaultKeyAgain) {

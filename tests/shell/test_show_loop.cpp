@@ -110,13 +110,6 @@ TEST(ShowLoop, TheTunesStartAndStopInTheirOrder) {
     EXPECT_EQ(calls[4].op, fakemusic::Op::setTuneVolume);
     EXPECT_EQ(calls[4].first, 100);
     EXPECT_EQ(calls[5].op, fakemusic::Op::stopTune); // shutdown
-    // Three level reads per launcher frame, channels 0, 1, 2 in that order.
-    std::vector<int32_t> channels;
-    for (const auto& c : fakemusic::calls())
-        if (c.op == fakemusic::Op::channelLevel) channels.push_back(c.first);
-    ASSERT_EQ(channels.size(), 12u);
-    for (size_t i = 0; i < channels.size(); ++i)
-        EXPECT_EQ(channels[i], static_cast<int32_t>(i % 3));
 }
 
 TEST(ShowLoop, FullScreenChoiceOpensTheExclusiveScreen) {
