@@ -5,7 +5,7 @@
 #include "launcher/launcher.h"
 #include "launcher/wobble_text.h"
 #include "platform/platform.h"
-#include "tests/doubles/fake_music.h"
+#include "tests/doubles/music_checks.h"
 
 #include <cstdlib>
 #include <string>
@@ -94,12 +94,7 @@ TEST_F(LauncherTest, OpeningMakesTheWindowScreenSpritesAndStartsTheTune) {
         for (int32_t x = 0; x < 340; ++x) ASSERT_EQ(pixel(x, y), 0u);
     const auto& calls = fakemusic::calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].op, fakemusic::Op::playTune);
-    EXPECT_EQ(calls[0].data, launcherTune);
-    EXPECT_EQ(calls[0].first, static_cast<int32_t>(launcherTuneSize));
-    EXPECT_EQ(calls[0].second, 1);
-    EXPECT_EQ(calls[1].op, fakemusic::Op::setTuneVolume);
-    EXPECT_EQ(calls[1].first, 100);
+    EXPECT_TRUE(fakemusic::startsTune(calls, 0, launcherTune, launcherTuneSize));
 }
 
 TEST_F(LauncherTest, GlyphsComeFromTheFontSheetAndTheLastTenFromTheBackdrop) {

@@ -6,7 +6,7 @@
 #include "shell/shell.h"
 #include "show/splash.h"
 #include "show/stars.h"
-#include "tests/doubles/fake_music.h"
+#include "tests/doubles/music_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -96,19 +96,9 @@ TEST(ShowLoop, TheTunesStartAndStopInTheirOrder) {
     for (const auto& c : fakemusic::calls())
         if (c.op != fakemusic::Op::channelLevel) calls.push_back(c);
     ASSERT_EQ(calls.size(), 6u);
-    EXPECT_EQ(calls[0].op, fakemusic::Op::playTune);
-    EXPECT_EQ(calls[0].data, launcherTune);
-    EXPECT_EQ(calls[0].first, static_cast<int32_t>(launcherTuneSize)); // up to the font sheet
-    EXPECT_EQ(calls[0].second, 1);
-    EXPECT_EQ(calls[1].op, fakemusic::Op::setTuneVolume);
-    EXPECT_EQ(calls[1].first, 100);
+    EXPECT_TRUE(fakemusic::startsTune(calls, 0, launcherTune, launcherTuneSize));
     EXPECT_EQ(calls[2].op, fakemusic::Op::stopTune); // the choice stops the launcher tune
-    EXPECT_EQ(calls[3].op, fakemusic::Op::playTune);
-    EXPECT_EQ(calls[3].data, mainTune);
-    EXPECT_EQ(calls[3].first, static_cast<int32_t>(mainTuneSize)); // up to the colour records
-    EXPECT_EQ(calls[3].second, 1);
-    EXPECT_EQ(calls[4].op, fakemusic::Op::setTuneVolume);
-    EXPECT_EQ(calls[4].first, 100);
+    EXPECT_TRUE(fakemusic::startsTune(calls, 3, mainTune, mainTuneSize));
     EXPECT_EQ(calls[5].op, fakemusic::Op::stopTune); // shutdown
 }
 

@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "show/splash.h"
-#include "tests/doubles/fake_music.h"
+#include "tests/doubles/music_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -116,12 +116,7 @@ TEST_F(SplashTest, StartsTheShowTuneBeforeItsFirstFrame) {
     ASSERT_EQ(callsAtFirstFrame, 2u);
     const auto& calls = fakemusic::calls();
     ASSERT_EQ(calls.size(), 2u); // nothing else: the tune plays on into the show
-    EXPECT_EQ(calls[0].op, fakemusic::Op::playTune);
-    EXPECT_EQ(calls[0].data, mainTune);
-    EXPECT_EQ(calls[0].first, static_cast<int32_t>(mainTuneSize));
-    EXPECT_EQ(calls[0].second, 1);
-    EXPECT_EQ(calls[1].op, fakemusic::Op::setTuneVolume);
-    EXPECT_EQ(calls[1].first, 100);
+    EXPECT_TRUE(fakemusic::startsTune(calls, 0, mainTune, mainTuneSize));
 }
 
 TEST_F(SplashTest, WindowedFramesTakeOneEventEach) {
