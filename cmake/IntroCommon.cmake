@@ -44,14 +44,17 @@ endif()
 # The Windows contract's generated files (INTRO_CONTRACT_DIR, INTRO_CONTRACT_INCLUDE_DIRS).
 include(WindowsContract)
 
-# Adds every immediate sub-folder of the current folder that has a CMakeLists.txt.
+# Adds every immediate sub-folder of the current folder that has a CMakeLists.txt and was not
+# added before.
 function(intro_add_subdirectories)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
+  get_property(added DIRECTORY PROPERTY SUBDIRECTORIES)
   foreach(child ${children})
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt
+       AND NOT ${CMAKE_CURRENT_SOURCE_DIR}/${child} IN_LIST added)
       add_subdirectory(${child})
     endif()
   endforeach()

@@ -27,8 +27,8 @@
 #include "assets/bmp_decode.h"
 #include "assets/embedded.h"
 #include "audio_match.h"
-#include "png_writer.h"
 #include "presentation_check.h"
+#include "support/png/png_writer.h"
 #include "x11_view.h"
 
 #include <X11/Xlib.h>
@@ -353,8 +353,9 @@ int checkStartOrder(const std::string& orderPath, const std::string& errorsPath)
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 8)
-        return fail("usage: test_desktop escape|escape-early|start-order|f1|f2 INTRO XDOTOOL OUTDIR "
-                    "[RECORDING LAUNCHER.wav SHOW.wav]");
+        return fail(
+            "usage: test_desktop escape|escape-early|start-order|f1|f2 INTRO XDOTOOL OUTDIR "
+            "[RECORDING LAUNCHER.wav SHOW.wav]");
     const std::string mode = argv[1], xdotool = argv[3], outDir = argv[4];
     if (mode != "escape" && mode != "escape-early" && mode != "start-order" && mode != "f1" &&
         mode != "f2")
