@@ -199,7 +199,8 @@ int runPlay(const Options& o) {
         }
         result = exitOk;
         if (!showLine)
-            std::printf("sub-tune %d/%d, %s\n", subtune, count, clockText(plan.seconds).c_str());
+            std::printf("sub-tune %d/%d, %s%s\n", subtune, count, plan.endOnSilence ? "up to " : "",
+                        clockText(plan.seconds).c_str());
         std::fflush(stdout);
         SDL_PauseAudioDevice(dev, paused ? 1 : 0);
         int next = subtune + 1;
@@ -246,6 +247,17 @@ int runPlay(const Options& o) {
                 std::fflush(stdout);
             }
             if (finished) break;
+        }
+        SDL_LockAudioDevice(dev);
+        const bool neverSounded = playback.play.neverSounded;
+        SDL_UnlockAudioDevice(dev);
+        if (neverSounded) {
+            if (showLine) std::printf("\r\033[K");
+            std::fflush(stdout);
+            std::fprintf(stderr,
+                         "sndhtool: warning: %s: sub-tune %d made no sound in %s (no length tag: "
+                         "silence up to the most an untagged tune plays)\n",
+                         tune.path.c_str(), subtune, clockText(plan.seconds).c_str());
         }
         direction = next >= subtune ? 1 : -1;
         subtune = next;
