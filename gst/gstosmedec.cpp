@@ -288,6 +288,10 @@ void loop(gpointer data) {
     if (flow == GST_FLOW_OK && made == bufferFrames) return;
     gst_pad_pause_task(d->srcpad);
     if (flow == GST_FLOW_OK) {
+        // Played to its end: an untagged sub-tune's length is known now without measuring.
+        g_mutex_lock(&d->lengthLock);
+        if (load(d->total) == unknownLength) store(d->total, at + made);
+        g_mutex_unlock(&d->lengthLock);
         GstEvent* eos = gst_event_new_eos();
         if (d->seqnum) gst_event_set_seqnum(eos, d->seqnum);
         gst_pad_push_event(d->srcpad, eos);
