@@ -25,7 +25,4 @@ for arg in "$@"; do
   fi
 done
 [ ${#files[@]} -gt 0 ] || { echo "playout-lengths.sh: no tunes given" >&2; exit 2; }
-registry=$(mktemp)
-trap 'rm -f "$registry"' EXIT
-GST_PLUGIN_PATH=$build/gst GST_REGISTRY=$registry GST_REGISTRY_FORK=no SDL_AUDIODRIVER=dummy \
-  "$tool" "${files[@]}"
+"$tool" "${files[@]}"

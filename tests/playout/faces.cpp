@@ -32,6 +32,17 @@ int run(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// GStreamer's programs find this build's decoder (and the system's plug-ins) in a registry of
+// their own; under the sanitizers they get the run-time preloaded so that the instrumented plug-in
+// loads into them.
+std::string gstProgram(const char* program) {
+    std::string env =
+        "GST_PLUGIN_PATH='" PLUGIN_DIR "' GST_REGISTRY='" REGISTRY_FILE "' GST_REGISTRY_FORK=no ";
+    if (std::strlen(SANITIZER_RUNTIME) > 0)
+        env += "LD_PRELOAD='" SANITIZER_RUNTIME "' ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ";
+    return env + program;
+}
+
 std::string in(const std::string& scratch, const std::string& name) {
     run("mkdir -p '" + scratch + "'");
     return scratch + "/" + name;
@@ -90,7 +101,7 @@ Rendered sndhtool(const std::string& file, int subtune, const std::string& scrat
 Rendered pipeline(const std::string& file, int subtune, const std::string& scratch) {
     Rendered r;
     const std::string raw = in(scratch, "gst.raw");
-    r.ok = run(std::string(GST_LAUNCH) + " -q filesrc location='" + file +
+    r.ok = run(gstProgram(GST_LAUNCH) + " -q filesrc location='" + file +
                "' ! osmedec subtune=" + std::to_string(subtune) +
                " ! audio/x-raw,format=S16LE,rate=" + std::to_string(rate) +
                ",channels=2 ! filesink location='" + raw + "'") == 0;
@@ -101,7 +112,7 @@ Rendered pipeline(const std::string& file, int subtune, const std::string& scrat
 
 long long discoveredNanoseconds(const std::string& file, const std::string& scratch) {
     const std::string text = in(scratch, "discover.txt");
-    run(std::string(GST_DISCOVERER) + " '" + file + "' > '" + text + "' 2>&1");
+    run(gstProgram(GST_DISCOVERER) + " '" + file + "' > '" + text + "' 2>&1");
     std::ifstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         unsigned h = 0, m = 0, s = 0;
@@ -115,6 +126,7 @@ long long discoveredNanoseconds(const std::string& file, const std::string& scra
 
 bool dllRecord(const std::vector<uint8_t>& tune, int subtune, OsmeMusicInfo& record) {
     record = OsmeMusicInfo{};
+    setenv("SDL_AUDIODRIVER", "dummy", 0); // the DLL opens a sound device: one that plays nowhere
     ModuleHandle* module = loadModuleFromMemory(replayLibraryImage, replayLibraryImageSize);
     if (!module) return false;
     auto play =
