@@ -301,6 +301,10 @@ try {
       ['empty.sndh', Buffer.alloc(0), /not a playable/],
       ['text.sndh', Buffer.from('just some text, not a tune at all'), /not a playable/],
       ['cut.sndh', readFileSync(launcherTune).subarray(0, 200), /not a playable/],
+      // The older packer's files and files past the largest tune (3 MiB) are refused by every face.
+      ['older-ice.sndh', Buffer.concat([Buffer.from('Ice!'), readFileSync(launcherTune).subarray(4)]),
+       /not a playable.*ICE-packed data is broken/],
+      ['large.sndh', Buffer.alloc(3 * 1024 * 1024 + 1), /too large/],
     ];
     for (const [name, buffer, message] of bad) {
       await page.setInputFiles('#file', { name, mimeType: 'application/octet-stream', buffer });
