@@ -83,10 +83,10 @@ function(intro_add_fuzz_target)
   endif()
 endfunction()
 
-# intro_assemble_sndh(OUTPUT tune.sndh SOURCE tune.s [INCLUDE dir] [DEPENDS file...])
+# intro_assemble_sndh(OUTPUT tune.sndh SOURCE tune.s [INCLUDE dir...] [DEPENDS file...])
 # Assembles a 68000 source into the flat file an SNDH tune is (GNU m68k assembler, then objcopy).
 function(intro_assemble_sndh)
-  cmake_parse_arguments(A "" "OUTPUT;SOURCE;INCLUDE" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "OUTPUT;SOURCE" "INCLUDE;DEPENDS" ${ARGN})
   find_program(INTRO_M68K_AS m68k-linux-gnu-as)
   find_program(INTRO_M68K_OBJCOPY m68k-linux-gnu-objcopy)
   if(NOT INTRO_M68K_AS OR NOT INTRO_M68K_OBJCOPY)
@@ -95,9 +95,9 @@ function(intro_assemble_sndh)
   endif()
   get_filename_component(dir ${A_OUTPUT} DIRECTORY)
   set(include)
-  if(A_INCLUDE)
-    set(include -I ${A_INCLUDE})
-  endif()
+  foreach(dir_included ${A_INCLUDE})
+    list(APPEND include -I ${dir_included})
+  endforeach()
   add_custom_command(
     OUTPUT ${A_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}

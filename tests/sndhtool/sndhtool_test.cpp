@@ -161,6 +161,10 @@ TEST_F(Sndhtool, BadInvocationsGiveOneClearLineAndTheirExitCode) {
                                      std::string("\x13\x57\x9b\xdf\x02\x46\x8a\xce\xf1\x35"
                                                  "\x79\xbd\x0e\x4c\x8a\xc8\x11\x22\x33\x44",
                                                  20));
+    // The older packer's files are refused alike by every face; so is a file past the largest
+    // tune (3 MiB, the machine's room for a tune).
+    writeFile("older-ice.sndh", std::string("Ice!\0\0\0\x20\0\0\x10\0", 12) + std::string(20, 'x'));
+    writeFile("large.sndh", std::string(3 * 1024 * 1024 + 1, '\0'));
     fs::create_directory(dir / "folder");
     const std::string t = tune("time");
     struct Case {
@@ -182,11 +186,11 @@ TEST_F(Sndhtool, BadInvocationsGiveOneClearLineAndTheirExitCode) {
         {"render " + t + " --out o.wav --seconds -5", 2, "--seconds must be more than 0"},
         {"render " + t + " --out o.wav --seconds abc", 2, "not 'abc'"},
         {"render " + t + " --out o.wav --seconds 0", 2, "--seconds must be more than 0"},
-        {"render " + t + " --out o.wav --seconds 86401", 2, "at most 86400"},
+        {"render " + t + " --out o.wav --seconds 3601", 2, "at most 3600"},
         {"render " + t + " --out o.wav --seconds nan", 2, "not 'nan'"},
         {"render " + t + " --out o.wav --seconds inf", 2, "not 'inf'"},
         {"render " + t + " --out o.wav --seconds 1:75", 2, "not '1:75'"},
-        {"render " + t + " --out o.wav --seconds 30000", 2, "does not fit in a WAV file"},
+        {"render " + t + " --out o.wav --seconds 30000", 2, "at most 3600"},
         {"render " + t + " --out o.wav --fade -1", 2, "--fade must be from 0"},
         {"render " + t + " --out o.wav --rate 8000", 2, "from 32000 to 62000"},
         {"render " + t + " --out o.wav --rate 44100.5", 2, "--rate must be a whole number"},
@@ -204,6 +208,8 @@ TEST_F(Sndhtool, BadInvocationsGiveOneClearLineAndTheirExitCode) {
         {"render text.sndh --out o.wav", 4, "text.sndh: not an SNDH file"},
         {"render broken-ice.sndh --out o.wav", 4, "broken-ice.sndh: the ICE-packed data is broken"},
         {"info broken-ice.sndh", 4, "the ICE-packed data is broken"},
+        {"info older-ice.sndh", 4, "older-ice.sndh: the ICE-packed data is broken"},
+        {"render large.sndh --out o.wav", 4, "large.sndh: too large for a tune (3145729 bytes"},
         {"render " + t + " --subtune 2 --out o.wav", 4,
          "sub-tune 2 does not exist (the tune has 1)"},
         {"render " + tune("multi") + " --subtune 7 --out o.wav", 4,
@@ -232,7 +238,8 @@ TEST_F(Sndhtool, BadInvocationsGiveOneClearLineAndTheirExitCode) {
         EXPECT_EQ(r.err.find("status"), std::string::npos) << r.err;
     }
     // Nothing half-written anywhere: only the files the test made.
-    EXPECT_EQ(files(), (std::vector<std::string>{"broken-ice.sndh", "empty.sndh", "text.sndh"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"broken-ice.sndh", "empty.sndh", "large.sndh",
+                                                 "older-ice.sndh", "text.sndh"}));
 }
 
 TEST_F(Sndhtool, UsageAndHelp) {

@@ -17,6 +17,10 @@ namespace sndhtool {
 
 namespace {
 
+// Every length the rule plays fits a WAV file, at the highest rate too.
+static_assert(maxSeconds * replay::maxOutputRate <= static_cast<double>(wavMaxFrames),
+              "the longest sub-tune fits a WAV file");
+
 struct Job {
     size_t tune = 0;
     int subtune = 1;
@@ -148,24 +152,12 @@ int runRender(const Options& o) {
             job.tune = t;
             job.subtune = s;
             job.plan = planLength(tune.info, s, o);
+            if (job.plan.capped)
+                console.line("sndhtool: warning: " + tune.path + ": sub-tune " + std::to_string(s) +
+                             ": the length asked for is cut to " + clockText(maxSeconds) +
+                             ", the most any sub-tune plays");
             job.out = o.allSubtunes ? numbered(stem, s, ext) : many ? stem + ext : o.out;
-            const uint64_t limit = wavMaxFrames;
             job.frames = framesOf(job.plan.seconds, o.rate);
-            if (job.frames > limit) {
-                const std::string most = std::to_string(limit / static_cast<uint64_t>(o.rate));
-                if (!job.plan.tagged) {
-                    std::fprintf(stderr,
-                                 "sndhtool: %s at %d Hz does not fit in a WAV file (at most %s "
-                                 "s)\n",
-                                 clockText(job.plan.seconds).c_str(), o.rate, most.c_str());
-                    return exitUsage;
-                }
-                console.line("sndhtool: warning: " + tune.path + ": the tagged length is cut to " +
-                             most + " s, the most a WAV file holds");
-                job.plan.seconds = static_cast<double>(limit) / o.rate;
-                job.plan.fadeSeconds = std::min(job.plan.fadeSeconds, job.plan.seconds);
-                job.frames = framesOf(job.plan.seconds, o.rate);
-            }
             jobs.push_back(job);
         }
     }
@@ -198,11 +190,13 @@ int runRender(const Options& o) {
             int code = exitOk;
             uint64_t cut = ~uint64_t{0};
             uint64_t declared = job.frames;
+            bool heard = false; // by the first of two runs, which listens for the silence
             if (isStreamed(job.out) && (job.plan.endOnSilence || job.plan.endOnFault)) {
                 // A stream cannot go back to fix the header: find the length first.
                 code = renderSubtune(player, tune, job.subtune, job.plan, o.voices, nullptr,
                                      nullptr, result, err);
                 cut = declared = result.frames;
+                heard = result.heardSound;
             }
             if (player.outputRate() != o.rate) {
                 err = "the replay library cannot render at " + std::to_string(o.rate) + " Hz";
@@ -212,7 +206,9 @@ int runRender(const Options& o) {
             if (code == exitOk) {
                 code = renderSubtune(player, tune, job.subtune, job.plan, o.voices, &out,
                                      &framesDone, result, err, cut);
-                if (code == exitOk && result.faulted && result.frames == 0) {
+                // An untagged tune that faults before its first sound gave nothing but silence.
+                if (code == exitOk && result.faulted && job.plan.endOnSilence &&
+                    !(result.heardSound || heard)) {
                     err = tune.path + ": sub-tune " + std::to_string(job.subtune) +
                           " stopped itself before making a sound (" + faultText(result.fault) + ")";
                     code = exitTune;
@@ -227,7 +223,13 @@ int runRender(const Options& o) {
                                  std::to_string(job.subtune) + " stopped itself at " +
                                  clockText(static_cast<double>(result.frames) / o.rate) + " (" +
                                  faultText(result.fault) + ")");
+                if (result.neverSounded)
+                    console.line("sndhtool: warning: " + tune.path + ": sub-tune " +
+                                 std::to_string(job.subtune) + " made no sound in " +
+                                 clockText(job.plan.seconds) +
+                                 " (no length tag: silence up to the most an untagged tune plays)");
                 const char* how = result.endedOnSilence ? ", ended on silence"
+                                  : result.neverSounded ? ", never made a sound"
                                   : job.plan.tagged     ? ", tagged length"
                                                         : "";
                 done[j] =

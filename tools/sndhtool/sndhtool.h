@@ -2,7 +2,8 @@
 // each sub-tune plays.
 #pragma once
 
-#include "playout.h"
+#include "replay/formats.h"
+#include "replay/playout.h"
 #include "replay/replay.h"
 
 #include <atomic>
@@ -27,12 +28,12 @@ enum Exit : int {
 
 // The length rule is shared with the C library and the GStreamer plug-in.
 using playout::defaultFade;
-using playout::defaultSeconds;
 using playout::LengthPlan;
 using playout::maxSeconds;
 using playout::silenceSeconds;
 using playout::silenceThreshold;
 using playout::taggedSeconds;
+using playout::untaggedSeconds;
 
 struct Options {
     std::string command;

@@ -13,8 +13,6 @@ namespace sndhtool {
 
 namespace {
 
-constexpr size_t maxFileBytes = 16u << 20; // far above any SNDH file, packed or not
-
 std::string baseName(const std::string& path) {
     std::string name = path;
     while (name.size() > 1 && name.back() == '/') name.pop_back();
@@ -55,8 +53,9 @@ int loadTune(const std::string& path, Tune& tune, std::string& error) {
         error = path + " is not a regular file";
         return exitInput;
     }
-    if (static_cast<uint64_t>(st.st_size) > maxFileBytes) {
-        error = path + ": too large for a tune (" + std::to_string(st.st_size) + " bytes)";
+    if (static_cast<uint64_t>(st.st_size) > replay::maxTuneBytes) {
+        error = path + ": too large for a tune (" + std::to_string(st.st_size) +
+                " bytes, at most " + std::to_string(replay::maxTuneBytes) + ")";
         return exitTune;
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
