@@ -1,5 +1,6 @@
-// The render command: one tune to a file or standard output, or many tunes into a folder with
-// one job per sub-tune spread over the cores and one overall progress line.
+// The render command: one tune to a file or standard output, or many tunes (folder trees among
+// them) into a folder with one job per sub-tune spread over the cores and one overall progress
+// line.
 #include "render.h"
 
 #include <algorithm>
@@ -72,6 +73,33 @@ bool makeFolder(const std::string& dir, std::string& error) {
     return true;
 }
 
+// The folder `below` inside `root`, made one level at a time as needed.
+bool makeFolders(const std::string& root, const std::string& below, std::string& error) {
+    std::string dir = root;
+    for (size_t from = 0; from < below.size();) {
+        size_t slash = below.find('/', from);
+        if (slash == std::string::npos) slash = below.size();
+        if (dir.back() != '/') dir.push_back('/');
+        dir.append(below, from, slash - from);
+        if (!makeFolder(dir, error)) return false;
+        from = slash + 1;
+    }
+    return true;
+}
+
+// DIR/BELOW/NAME without an extension for a tune of a folder render: the tree of the folder it
+// came from is kept, and a name met twice (tune.sndh next to tune.snd, or from two folders
+// named on the command line) gets _2, _3... Makes the folders; returns "" and the reason when
+// one cannot be made.
+std::string folderStem(const std::string& outDir, const InputFile& input, const Tune& tune,
+                       std::set<std::string>& taken, std::string& error) {
+    if (!makeFolders(outDir, input.below, error)) return "";
+    const std::string base = input.below.empty() ? tune.name : input.below + "/" + tune.name;
+    std::string name = base;
+    for (int n = 2; !taken.insert(name).second; ++n) name = base + "_" + std::to_string(n);
+    return outDir + (outDir.back() == '/' ? "" : "/") + name;
+}
+
 std::string bar(double fraction, size_t width) {
     std::string text(width + 2, ' ');
     text.front() = '[';
@@ -97,7 +125,7 @@ std::string faultText(const replay::FaultReport& f) {
 
 int runRender(const Options& o) {
     const bool many = !o.outDir.empty();
-    std::vector<std::string> files;
+    std::vector<InputFile> files;
     std::string error;
     if (many) {
         if (!expandInputs(o.files, files, error)) {
@@ -109,7 +137,7 @@ int runRender(const Options& o) {
             return exitOutput;
         }
     } else {
-        files = o.files;
+        for (const std::string& f : o.files) files.push_back({f, ""});
     }
 
     Console console;
@@ -119,7 +147,7 @@ int runRender(const Options& o) {
     std::set<std::string> names;
     for (size_t t = 0; t < files.size(); ++t) {
         Tune& tune = tunes[t];
-        if (int code = loadTune(files[t], tune, error); code != exitOk) {
+        if (int code = loadTune(files[t].path, tune, error); code != exitOk) {
             console.line("sndhtool: " + error);
             codes[t] = code;
             continue;
@@ -133,10 +161,12 @@ int runRender(const Options& o) {
         }
         std::string stem, ext = ".wav";
         if (many) {
-            std::string name = tune.name;
-            for (int n = 2; !names.insert(name).second; ++n)
-                name = tune.name + "_" + std::to_string(n); // same name from another folder
-            stem = o.outDir + (o.outDir.back() == '/' ? "" : "/") + name;
+            stem = folderStem(o.outDir, files[t], tune, names, error);
+            if (stem.empty()) {
+                console.line("sndhtool: " + error);
+                codes[t] = exitOutput;
+                continue;
+            }
         } else if (o.out != "-") {
             const size_t dot = o.out.rfind('.');
             const size_t slash = o.out.rfind('/');
