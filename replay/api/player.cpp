@@ -4,6 +4,7 @@
 #include "machine/machine.h"
 #include "sndh/sndh_header.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -50,7 +51,65 @@ const char* statusText(int status) {
     }
 }
 
+static_assert(static_cast<int>(machine::FaultCause::kException) == faultException &&
+                  static_cast<int>(machine::FaultCause::kTimeout) == faultTimeout &&
+                  static_cast<int>(machine::FaultCause::kInterrupts) == faultInterrupts &&
+                  static_cast<int>(machine::FaultCause::kEmptyEntry) == faultEmptyEntry &&
+                  static_cast<int>(machine::FaultCause::kTerminated) == faultTerminated,
+              "the machine reports the public fault causes");
+
 namespace {
+
+// The 68000's exception vectors by number (the processor's manual), as far as tunes raise them.
+const char* exceptionName(int vector) {
+    switch (vector) {
+    case 2:
+        return "bus error";
+    case 3:
+        return "address error";
+    case 4:
+        return "illegal instruction";
+    case 5:
+        return "division by zero";
+    case 6:
+        return "CHK out of bounds";
+    case 7:
+        return "TRAPV overflow";
+    case 8:
+        return "privilege violation";
+    case 9:
+        return "trace";
+    case 10:
+        return "line-A instruction";
+    case 11:
+        return "line-F instruction";
+    default:
+        return nullptr;
+    }
+}
+
+// What raised an interrupt vector: the vertical blank (autovector of level 4) or one of the
+// MFP's sixteen channels, whose vectors the OS puts at $40-$4F (the MFP data sheet's channel
+// numbers; the ST wires the four timers to channels 4, 5, 8 and 13).
+void interruptName(int vector, char* text, size_t size) {
+    constexpr int kVblVector = 28, kMfpVectorBase = 0x40, kMfpChannels = 16;
+    const int channel = vector - kMfpVectorBase;
+    const char* timer = channel == 13  ? "timer A"
+                        : channel == 8 ? "timer B"
+                        : channel == 5 ? "timer C"
+                        : channel == 4 ? "timer D"
+                                       : nullptr;
+    if (vector == kVblVector) {
+        std::snprintf(text, size, "the vertical blank");
+    } else if (timer) {
+        std::snprintf(text, size, "MFP %s, vector $%02x", timer, static_cast<unsigned>(vector));
+    } else if (channel >= 0 && channel < kMfpChannels) {
+        std::snprintf(text, size, "MFP channel %d, vector $%02x", channel,
+                      static_cast<unsigned>(vector));
+    } else {
+        std::snprintf(text, size, "vector $%02x", static_cast<unsigned>(vector));
+    }
+}
 
 template <size_t N> void copyText(char (&out)[N], const std::string& text) {
     const size_t n = text.size() < N - 1 ? text.size() : N - 1;
@@ -180,7 +239,55 @@ const TuneInfo& Player::info() const {
 
 FaultReport Player::faultReport() const {
     const machine::Stats& s = machine_->stats();
-    return FaultReport{s.faultVector, s.faultPc, s.timedOut};
+    return FaultReport{s.faultVector,  s.faultPc,  s.timedOut, static_cast<int32_t>(s.faultCause),
+                       s.faultAddress, s.faultRead};
+}
+
+char* faultText(const FaultReport& f, char* text, size_t size) {
+    if (!text || size == 0) return text;
+    const unsigned pc = f.pc, address = f.address;
+    const char* name = exceptionName(f.vector);
+    char source[48];
+    switch (f.cause) {
+    case faultException:
+        if (f.vector == 3) {
+            std::snprintf(text, size,
+                          "address error at $%06x: a word or long word %s the odd address $%06x, "
+                          "which a 68000 cannot do",
+                          pc, f.read ? "read from" : "written to", address);
+        } else if (f.vector == 2) {
+            std::snprintf(text, size, "bus error at $%06x: %s $%06x, where there is nothing", pc,
+                          f.read ? "a read from" : "a write to", address);
+        } else if (name) {
+            std::snprintf(text, size, "%s at $%06x", name, pc);
+        } else {
+            std::snprintf(text, size, "exception %d at $%06x", static_cast<int>(f.vector), pc);
+        }
+        break;
+    case faultTimeout:
+        std::snprintf(text, size, "a routine did not return in time; it was at $%06x", pc);
+        break;
+    case faultInterrupts:
+        interruptName(f.vector, source, sizeof source);
+        std::snprintf(text, size,
+                      "interrupts left no time to call play: each handler was due again when it "
+                      "ended; the last was %s",
+                      source);
+        break;
+    case faultEmptyEntry:
+        std::snprintf(text, size,
+                      "the play entry at $%06x branches to $%06x, outside the tune, where "
+                      "nothing was loaded",
+                      pc, address);
+        break;
+    case faultTerminated:
+        std::snprintf(text, size, "the tune ended itself with Pterm at $%06x", pc);
+        break;
+    default:
+        std::snprintf(text, size, "no fault");
+        break;
+    }
+    return text;
 }
 
 PlayStats Player::stats() const {

@@ -41,10 +41,13 @@ uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t c) {
 
 } // namespace
 
-void Machine::fault(int vector, uint32_t pc) {
+void Machine::fault(FaultCause cause, int vector, uint32_t pc, uint32_t address) {
     if (state_ == State::kFaulted) return;
+    stats_.faultCause = cause;
     stats_.faultVector = vector;
     stats_.faultPc = pc;
+    stats_.faultAddress = address;
+    stats_.timedOut = cause == FaultCause::kTimeout || cause == FaultCause::kInterrupts;
     state_ = State::kFaulted;
     inCall_ = false;
     playing_ = false;
@@ -108,16 +111,15 @@ void Machine::runCpuTo(uint64_t cycle) {
                 playDue_ = false;
                 ++stats_.playCalls;
                 callIsPlay_ = true;
-                startCall(kTuneBase + 8, 0, playBudget);
+                startCall(playEntry_, 0, playBudget);
             } else if (!inCall_ && now - playDueSince_ > playBudget) {
-                stats_.timedOut = true; // stuck in an interrupt handler
-                fault(0, cpu.pc());
+                // Stuck in interrupt handlers: each one is due again by the time it ends.
+                fault(FaultCause::kInterrupts, stats_.lastInterrupt, cpu.pc());
                 break;
             }
         }
         if (inCall_ && now > callDeadline_) {
-            stats_.timedOut = true;
-            fault(0, cpu.pc());
+            fault(FaultCause::kTimeout, 0, cpu.pc());
             break;
         }
         updateIpl();
@@ -152,10 +154,46 @@ void Machine::runCpuTo(uint64_t cycle) {
                 cpu.setSsp(kSuperStackTop);
                 cpu.setPc(kIdlePc);
             } else {
-                fault(0, cpu.pc()); // halted on its own: double fault
+                fault(FaultCause::kException, 0, cpu.pc()); // halted on its own: double fault
             }
         }
     }
+}
+
+// The target of a BRA.S or BRA.W at `at` whose first four bytes are `bytes` (big-endian), or 0
+// when they hold no such branch.
+uint32_t Machine::branchTarget(uint32_t at, uint32_t bytes) {
+    constexpr uint32_t kBra = 0x60, kWordDisplacement = 0x00, kLongDisplacement = 0xff; // 68020+
+    const uint32_t op = bytes >> 24, small = (bytes >> 16) & 0xff;
+    if (op != kBra || small == kLongDisplacement) return 0;
+    const int32_t displacement = small == kWordDisplacement
+                                     ? static_cast<int16_t>(static_cast<uint16_t>(bytes))
+                                     : static_cast<int8_t>(static_cast<uint8_t>(small));
+    return (at + 2 + static_cast<uint32_t>(displacement)) & kBusMask;
+}
+
+// What play and exit calls jump to once init has returned.
+//  - Some tunes keep a variable in the bytes of an entry's branch (one writes its master volume
+//    over the play entry's opcode in init). A player that reads where the entries lead when it
+//    loads the tune, and calls there, plays them; calling the entry itself runs the variable.
+//    So when init has written over an entry that was a branch, the call goes where it led.
+//  - An entry that branches to memory the tune left empty (a BRA.W whose displacement was
+//    meant as unsigned, reaching 32 KiB below the tune) would run zeros until its budget ends;
+//    the tune stops at once instead, and says where its entry leads.
+void Machine::resolveEntries(uint32_t loadedPlay, uint32_t loadedExit) {
+    const auto resolve = [this](uint32_t entry, uint32_t loaded) {
+        const uint32_t now = peek32(entry);
+        const uint32_t loadedTarget = branchTarget(entry, loaded);
+        return now != loaded && loadedTarget ? loadedTarget : entry;
+    };
+    playEntry_ = resolve(kTuneBase + kPlayOffset, loadedPlay);
+    exitEntry_ = resolve(kTuneBase + kExitOffset, loadedExit);
+    const uint32_t target = branchTarget(playEntry_, peek32(playEntry_));
+    const bool inTune = target >= kTuneBase && target < kTuneBase + tuneSize_;
+    const bool inRam = target + 2 <= kRamSize; // beyond it, the call meets a bus error
+    constexpr uint16_t kNothing = 0;           // no routine starts with ORI.B #0,D0
+    if (target && !inTune && inRam && peek16(target) == kNothing)
+        fault(FaultCause::kEmptyEntry, 0, playEntry_, target);
 }
 
 int Machine::load(const uint8_t* data, size_t size, int subtune) {
@@ -181,6 +219,8 @@ int Machine::load(const uint8_t* data, size_t size, int subtune) {
     boot();
     std::memcpy(ram_.data() + kTuneBase, data, size);
     tuneSize_ = static_cast<uint32_t>(size);
+    const uint32_t loadedPlay = peek32(kTuneBase + kPlayOffset);
+    const uint32_t loadedExit = peek32(kTuneBase + kExitOffset);
     mallocNext_ = (kTuneBase + tuneSize_ + 0x10000) & ~0xffffu;
 
     decimator_.reset();
@@ -200,6 +240,8 @@ int Machine::load(const uint8_t* data, size_t size, int subtune) {
     stats_.initCycles = cpu_->cycles() - start;
     if (state_ == State::kFaulted) return stats_.timedOut ? kErrInitTimeout : kErrInitFault;
 
+    resolveEntries(loadedPlay, loadedExit);
+    if (state_ == State::kFaulted) return kOk; // it stops before its first play call
     playing_ = true;
     playPeriod_ = kCpuClock / static_cast<uint64_t>(header_.rate);
     playStart_ = cpu_->cycles();
@@ -217,7 +259,7 @@ void Machine::stop() {
         // A play call still running finishes first (within its budget), then exit runs.
         while (inCall_ && state_ == State::kPlaying) produceBlock(false);
         if (state_ == State::kPlaying) {
-            startCall(kTuneBase + 4, 0, exitBudget);
+            startCall(exitEntry_, 0, exitBudget);
             while (inCall_ && state_ == State::kPlaying) produceBlock(false);
         }
         silence();
