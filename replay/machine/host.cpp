@@ -173,18 +173,23 @@ uint32_t Machine::branchTarget(uint32_t at, uint32_t bytes) {
 }
 
 // What play and exit calls jump to once init has returned.
-//  - Some tunes keep a variable in the bytes of an entry's branch (one writes its master volume
-//    over the play entry's opcode in init). A player that reads where the entries lead when it
-//    loads the tune, and calls there, plays them; calling the entry itself runs the variable.
-//    So when init has written over an entry that was a branch, the call goes where it led.
+//  - Some tunes keep a byte variable at an entry's label: one writes its master volume over the
+//    opcode byte of the play entry's BRA.W in init. A player that reads where the entries lead
+//    when it loads the tune, and calls there, plays them; calling the entry runs the variable
+//    as an instruction. So when init has changed an entry's opcode byte alone (the branch's
+//    displacement as loaded), the call goes where the branch led. A tune that points its entry
+//    elsewhere (a new displacement, a JMP, an RTS) changes more than that byte and is followed.
 //  - An entry that branches to memory the tune left empty (a BRA.W whose displacement was
 //    meant as unsigned, reaching 32 KiB below the tune) would run zeros until its budget ends;
 //    the tune stops at once instead, and says where its entry leads.
 void Machine::resolveEntries(uint32_t loadedPlay, uint32_t loadedExit) {
     const auto resolve = [this](uint32_t entry, uint32_t loaded) {
+        constexpr uint32_t kAfterOpcodeByte = 0x00ffffff;
         const uint32_t now = peek32(entry);
+        const bool opcodeByteOnly =
+            now != loaded && (now & kAfterOpcodeByte) == (loaded & kAfterOpcodeByte);
         const uint32_t loadedTarget = branchTarget(entry, loaded);
-        return now != loaded && loadedTarget ? loadedTarget : entry;
+        return opcodeByteOnly && loadedTarget ? loadedTarget : entry;
     };
     playEntry_ = resolve(kTuneBase + kPlayOffset, loadedPlay);
     exitEntry_ = resolve(kTuneBase + kExitOffset, loadedExit);

@@ -315,16 +315,22 @@ TEST(TestTunes, FaultTextNamesTheOddAddress) {
 }
 
 // Tunes that need what a player and a loaded program find on an ST: the play entry's branch
-// followed where init wrote over it, and a load address on no 512-byte boundary. Both sound
-// voice A at full volume once they play.
+// followed where init wrote a byte over its opcode, and a load address on no 512-byte boundary.
+// Both sound voice A at full volume once they play. A tune that gives its entry a new
+// displacement in init is called where that leads (entry's sub-tune 2: volume 7).
 TEST(TestTunes, TunesThatRelyOnWhereTheyAreLoadedPlay) {
-    for (const char* name : {"entry", "aligned"}) {
-        LOAD_TUNE(file, name);
+    struct Case {
+        const char* name;
+        int subtune;
+        int level;
+    } cases[] = {{"entry", 1, 15}, {"aligned", 1, 15}, {"entry", 2, 7}};
+    for (const Case& c : cases) {
+        LOAD_TUNE(file, c.name);
         Machine m;
-        auto x = play(file, 1.0, m);
-        EXPECT_EQ(m.state(), State::kPlaying) << name;
-        EXPECT_EQ(m.voiceLevel(0), 15) << name;
-        EXPECT_NEAR(hz(x), kYmClock / 16 / 284, 5) << name;
+        auto x = play(file, 1.0, m, c.subtune);
+        EXPECT_EQ(m.state(), State::kPlaying) << c.name << c.subtune;
+        EXPECT_EQ(m.voiceLevel(0), c.level) << c.name << c.subtune;
+        EXPECT_NEAR(hz(x), kYmClock / 16 / 284, 5) << c.name << c.subtune;
     }
 }
 
