@@ -4,7 +4,6 @@
 #include "machine/machine.h"
 #include "sndh/sndh_header.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -88,10 +87,46 @@ const char* exceptionName(int vector) {
     }
 }
 
+// A line put together in a caller's buffer, cut to fit and always terminated. No C library
+// formatting: the library also builds into a DLL that has none.
+struct Line {
+    char* text;
+    size_t size;
+    size_t used = 0;
+
+    Line& operator<<(const char* part) {
+        while (*part && used + 1 < size) text[used++] = *part++;
+        text[used] = 0;
+        return *this;
+    }
+    // "$" and `digits` hexadecimal digits, as addresses and vectors are written on the ST.
+    Line& hex(uint32_t value, int digits) {
+        char out[10] = "$";
+        for (int i = 0; i < digits && i < 8; ++i)
+            out[1 + i] = "0123456789abcdef"[(value >> (4 * (digits - 1 - i))) & 15];
+        out[1 + (digits < 8 ? digits : 8)] = 0;
+        return *this << out;
+    }
+    Line& number(int value) {
+        char out[12];
+        char* p = out + sizeof out - 1;
+        *p = 0;
+        unsigned v = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+        do {
+            *--p = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (value < 0) *--p = '-';
+        return *this << p;
+    }
+};
+
+constexpr int kAddressDigits = 6, kVectorDigits = 2;
+
 // What raised an interrupt vector: the vertical blank (autovector of level 4) or one of the
 // MFP's sixteen channels, whose vectors the OS puts at $40-$4F (the MFP data sheet's channel
 // numbers; the ST wires the four timers to channels 4, 5, 8 and 13).
-void interruptName(int vector, char* text, size_t size) {
+void interruptName(Line& line, int vector) {
     constexpr int kVblVector = 28, kMfpVectorBase = 0x40, kMfpChannels = 16;
     const int channel = vector - kMfpVectorBase;
     const char* timer = channel == 13  ? "timer A"
@@ -99,15 +134,19 @@ void interruptName(int vector, char* text, size_t size) {
                         : channel == 5 ? "timer C"
                         : channel == 4 ? "timer D"
                                        : nullptr;
+    const auto v = static_cast<uint32_t>(vector);
     if (vector == kVblVector) {
-        std::snprintf(text, size, "the vertical blank");
+        line << "the vertical blank";
     } else if (timer) {
-        std::snprintf(text, size, "MFP %s, vector $%02x", timer, static_cast<unsigned>(vector));
+        line << "MFP " << timer << ", vector ";
+        line.hex(v, kVectorDigits);
     } else if (channel >= 0 && channel < kMfpChannels) {
-        std::snprintf(text, size, "MFP channel %d, vector $%02x", channel,
-                      static_cast<unsigned>(vector));
+        line << "MFP channel ";
+        line.number(channel) << ", vector ";
+        line.hex(v, kVectorDigits);
     } else {
-        std::snprintf(text, size, "vector $%02x", static_cast<unsigned>(vector));
+        line << "vector ";
+        line.hex(v, kVectorDigits);
     }
 }
 
@@ -245,46 +284,44 @@ FaultReport Player::faultReport() const {
 
 char* faultText(const FaultReport& f, char* text, size_t size) {
     if (!text || size == 0) return text;
-    const unsigned pc = f.pc, address = f.address;
+    Line line{text, size};
+    text[0] = 0;
     const char* name = exceptionName(f.vector);
-    char source[48];
     switch (f.cause) {
     case faultException:
+        line << (name ? name : "exception ");
+        if (!name) line.number(f.vector);
+        line << " at ";
+        line.hex(f.pc, kAddressDigits);
         if (f.vector == 3) {
-            std::snprintf(text, size,
-                          "address error at $%06x: a word or long word %s the odd address $%06x, "
-                          "which a 68000 cannot do",
-                          pc, f.read ? "read from" : "written to", address);
+            line << ": a word or long word " << (f.read ? "read from" : "written to")
+                 << " the odd address ";
+            line.hex(f.address, kAddressDigits) << ", which a 68000 cannot do";
         } else if (f.vector == 2) {
-            std::snprintf(text, size, "bus error at $%06x: %s $%06x, where there is nothing", pc,
-                          f.read ? "a read from" : "a write to", address);
-        } else if (name) {
-            std::snprintf(text, size, "%s at $%06x", name, pc);
-        } else {
-            std::snprintf(text, size, "exception %d at $%06x", static_cast<int>(f.vector), pc);
+            line << ": " << (f.read ? "a read from " : "a write to ");
+            line.hex(f.address, kAddressDigits) << ", where there is nothing";
         }
         break;
     case faultTimeout:
-        std::snprintf(text, size, "a routine did not return in time; it was at $%06x", pc);
+        line << "a routine did not return in time; it was at ";
+        line.hex(f.pc, kAddressDigits);
         break;
     case faultInterrupts:
-        interruptName(f.vector, source, sizeof source);
-        std::snprintf(text, size,
-                      "interrupts left no time to call play: each handler was due again when it "
-                      "ended; the last was %s",
-                      source);
+        line << "interrupts left no time to call play: each handler was due again when it "
+                "ended; the last was ";
+        interruptName(line, f.vector);
         break;
     case faultEmptyEntry:
-        std::snprintf(text, size,
-                      "the play entry at $%06x branches to $%06x, outside the tune, where "
-                      "nothing was loaded",
-                      pc, address);
+        line << "the play entry at ";
+        line.hex(f.pc, kAddressDigits) << " branches to ";
+        line.hex(f.address, kAddressDigits) << ", outside the tune, where nothing was loaded";
         break;
     case faultTerminated:
-        std::snprintf(text, size, "the tune ended itself with Pterm at $%06x", pc);
+        line << "the tune ended itself with Pterm at ";
+        line.hex(f.pc, kAddressDigits);
         break;
     default:
-        std::snprintf(text, size, "no fault");
+        line << "no fault";
         break;
     }
     return text;
