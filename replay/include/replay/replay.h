@@ -70,12 +70,31 @@ enum class PlayState : uint8_t {
     faulted, // the tune stopped itself: see faultReport()
 };
 
-// Why a tune that was playing stopped by itself.
-struct FaultReport {
-    int32_t vector; // 68000 exception vector the tune raised without a handler, 0 if none
-    uint32_t pc;    // where
-    bool timedOut;  // a routine ran past its cycle budget
+enum FaultCause : int32_t {
+    faultNone = 0,
+    faultException = 1,  // an exception the tune has no handler for (vector, at pc; for a bus or
+                         // address error, address is the access's address)
+    faultTimeout = 2,    // a routine did not return within its budget (pc: where it was)
+    faultInterrupts = 3, // interrupt handlers left no time to call play (vector: the last one)
+    faultEmptyEntry = 4, // the play entry (at pc) branches to memory the tune left empty
+                         // (address)
+    faultTerminated = 5, // the tune ended itself with an operating-system call
 };
+
+// Why a tune stopped by itself (in its init, or while it played).
+struct FaultReport {
+    int32_t vector; // 68000 exception vector the tune raised without a handler (for
+                    // faultInterrupts: the last interrupt's), 0 if none
+    uint32_t pc;    // where
+    bool timedOut;  // a routine ran past its cycle budget, or interrupts left no time for play
+    int32_t cause;  // a FaultCause
+    uint32_t address;
+    bool read; // the access at address was a read
+};
+
+// One line that says what stopped a tune, e.g. "illegal instruction at $020126", into text
+// (cut to fit, NUL-terminated). Returns text.
+char* faultText(const FaultReport& fault, char* text, size_t size);
 
 // Counters of the tune's play calls since start().
 struct PlayStats {

@@ -212,6 +212,10 @@ class Cpu {
     // The opcode and address of the instruction being executed (valid inside hooks).
     uint16_t opcode() const { return ir_; }
     uint32_t instructionPc() const { return instrPc_; }
+    // The access of the last bus or address error: its address and whether it was a read (valid
+    // from the exception hook on).
+    uint32_t faultAddress() const { return faultAddress_; }
+    bool faultWasRead() const { return faultRead_; }
 
   private:
     friend struct Exec;
@@ -264,6 +268,8 @@ class Cpu {
     uint16_t ir_ = 0;
     uint32_t instrPc_ = 0; // address of the current instruction
     uint32_t aePc_ = 0;    // PC stacked if the next access faults
+    uint32_t faultAddress_ = 0;
+    bool faultRead_ = false;
     int64_t cycles_ = 0;
     int64_t instrCycles_ = 0; // cycles_ when the current instruction started
     int64_t slotMask_ = 0;    // bus slot length - 1, or 0 without slots
