@@ -45,6 +45,8 @@
 
 namespace replay::ym {
 
+struct Tables;
+
 inline constexpr uint32_t kCpuCyclesPerSample = clock::kCpuCyclesPerChipSample;
 inline constexpr int kRegisterCount = 16;
 
@@ -79,7 +81,19 @@ class Ym2149 {
     static float mix(unsigned levelA, unsigned levelB, unsigned levelC);
 
   private:
+    // Which generators the output hears during one generate() call (the registers hold still
+    // within one): their events end a run of equal samples.
+    struct Audible {
+        bool tone[3];
+        bool noise;
+        bool envelope; // some voice follows the envelope (which may hold)
+    };
     void generate(size_t count);
+    Audible audible() const;
+    uint32_t runLength(const Audible& heard, unsigned shape, size_t left) const;
+    float currentMix(const uint8_t* envelope);
+    void writeRun(const Tables& t, size_t at, uint32_t run, float value);
+    void advance(uint32_t run, bool noiseHeard);
     void updatePeriods();
     unsigned envelopeLevel() const;
 
