@@ -217,46 +217,50 @@ float Ym2149::memoMix(uint32_t key, const unsigned levels[3]) {
     return slot.value;
 }
 
-[[gnu::always_inline]] inline Ym2149::Audible Ym2149::audible() const {
+[[gnu::always_inline]] inline Ym2149::Voices Ym2149::voices() const {
     const unsigned mixer = regs_[7];
-    Audible a{};
+    Voices s{};
     for (int v = 0; v < 3; ++v) {
         const uint8_t vol = regs_[8 + v];
         const bool levelCanSound = (vol & 0x1f) != 0;
-        a.envelope |= (vol & 0x10) != 0;
-        a.tone[v] = levelCanSound && !(mixer & (1u << v));
-        a.noise |= levelCanSound && !(mixer & (8u << v));
+        s.heardEnvelope |= (vol & 0x10) != 0;
+        s.heardTone[v] = levelCanSound && !(mixer & (1u << v));
+        s.heardNoise |= levelCanSound && !(mixer & (8u << v));
+        s.toneOpen[v] = (mixer >> v) & 1u;
+        s.noiseOpen[v] = (mixer >> (3 + v)) & 1u;
+        s.passes[v] = (voiceMask_ >> v) & 1u;
+        // Fixed volume n is step 2n + 1 of the 32; volume 0 is silent.
+        s.level[v] = (vol & 0x0f) ? 2u * (vol & 0x0f) + 1u : 0u;
+        s.followsEnvelope[v] = (vol & 0x10) != 0;
     }
-    return a;
+    return s;
 }
 
 // Samples up to the next event of a generator that the output hears, at most `left`.
-[[gnu::always_inline]] inline uint32_t Ym2149::runLength(const Audible& a, unsigned shape,
+[[gnu::always_inline]] inline uint32_t Ym2149::runLength(const Voices& s, unsigned shape,
                                                          size_t left) const {
     // Any cap keeps the counters' sums far from overflowing; a million samples is four seconds.
     constexpr size_t kLongestRun = size_t{1} << 20;
     uint32_t run = static_cast<uint32_t>(std::min(left, kLongestRun));
     for (int v = 0; v < 3; ++v)
-        if (a.tone[v]) run = std::min(run, tonePeriod_[v] - toneCount_[v]);
-    if (a.noise) run = std::min(run, noisePeriod_ - noiseCount_);
-    if (a.envelope && !envelopeHolds(shape, envPos_)) run = std::min(run, envPeriod_ - envCount_);
+        if (s.heardTone[v]) run = std::min(run, tonePeriod_[v] - toneCount_[v]);
+    if (s.heardNoise) run = std::min(run, noisePeriod_ - noiseCount_);
+    if (s.heardEnvelope && !envelopeHolds(shape, envPos_))
+        run = std::min(run, envPeriod_ - envCount_);
     return run;
 }
 
-// The mix of the voices' present levels: each voice's tone and noise gates (or their mixer
-// bits) and the voice mask decide whether its level or 0 reaches the output.
-[[gnu::always_inline]] inline float Ym2149::currentMix(const uint8_t* envelope) {
-    const unsigned mixer = regs_[7];
+// The mix of the voices' present levels: a voice's level reaches the output while its tone
+// gate, its noise gate and the voice mask all let it through.
+[[gnu::always_inline]] inline float Ym2149::currentMix(const Voices& s, const uint8_t* envelope) {
     const unsigned envLevel = envelope[envPos_];
     const unsigned noiseBit = lfsr_ & 1u;
     unsigned levels[3];
     for (int v = 0; v < 3; ++v) {
-        const unsigned tone = toneOut_[v] | ((mixer >> v) & 1u);
-        const unsigned noise = noiseBit | ((mixer >> (3 + v)) & 1u);
-        const uint8_t vol = regs_[8 + v];
-        const unsigned level =
-            (vol & 0x10) ? envLevel : ((vol & 0x0f) ? 2u * (vol & 0x0f) + 1u : 0u);
-        levels[v] = (tone & noise & (voiceMask_ >> v)) ? level : 0u;
+        const unsigned tone = toneOut_[v] | s.toneOpen[v];
+        const unsigned noise = noiseBit | s.noiseOpen[v];
+        const unsigned level = s.followsEnvelope[v] ? envLevel : s.level[v];
+        levels[v] = (tone & noise & s.passes[v]) ? level : 0u;
     }
     const uint32_t key = levels[0] | (levels[1] << 5) | (levels[2] << 10);
     if (key != lastKey_) {
@@ -323,12 +327,12 @@ void Ym2149::generate(size_t count) {
     const unsigned shape = regs_[13] & 15;
     const Tables& t = tables();
     const uint8_t* envelope = t.envelope[shape].data();
-    const Audible heard = audible();
+    const Voices s = voices();
     for (size_t done = 0; done < count;) {
-        const uint32_t run = runLength(heard, shape, count - done);
-        writeRun(t, done, run, currentMix(envelope));
+        const uint32_t run = runLength(s, shape, count - done);
+        writeRun(t, done, run, currentMix(s, envelope));
         done += run;
-        advance(run, heard.noise);
+        advance(run, s.heardNoise);
     }
     produced_ += count;
     sampleClock_ += count;

@@ -85,17 +85,25 @@ class Ym2149 {
     static float mix(unsigned levelA, unsigned levelB, unsigned levelC);
 
   private:
-    // Which generators the output hears during one generate() call (the registers hold still
-    // within one): their events end a run of equal samples.
-    struct Audible {
-        bool tone[3];
-        bool noise;
-        bool envelope; // some voice follows the envelope (which may hold)
+    // What the registers make of the voices during one generate() call (they hold still within
+    // one). Heard: the generators whose events can change the output, so end a run of equal
+    // samples. Gates: per voice, the mixer bits that hold its tone and noise gates open, whether
+    // the voice mask lets it through, and its fixed level (0 to 31) or that it follows the
+    // envelope.
+    struct Voices {
+        bool heardTone[3];
+        bool heardNoise;
+        bool heardEnvelope; // some voice follows the envelope (which may hold)
+        unsigned toneOpen[3];
+        unsigned noiseOpen[3];
+        unsigned passes[3];
+        unsigned level[3];
+        bool followsEnvelope[3];
     };
     void generate(size_t count);
-    Audible audible() const;
-    uint32_t runLength(const Audible& heard, unsigned shape, size_t left) const;
-    float currentMix(const uint8_t* envelope);
+    Voices voices() const;
+    uint32_t runLength(const Voices& v, unsigned shape, size_t left) const;
+    float currentMix(const Voices& v, const uint8_t* envelope);
     void writeRun(const Tables& t, size_t at, uint32_t run, float value);
     void advance(uint32_t run, bool noiseHeard);
     void updatePeriods();
