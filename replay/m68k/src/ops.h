@@ -547,10 +547,7 @@ struct Ops : Exec {
             return;
         }
         if ((d >> 16) >= s) {
-            c.vf_ = 1;
-            c.cf_ = 0;
-            c.nf_ = 1;
-            c.zf_ = 0;
+            divOverflow(c);
             c.cycles_ += kDivuOverflowClocks;
             return;
         }
@@ -575,10 +572,7 @@ struct Ops : Exec {
         uint32_t adividend = dividend < 0 ? 0u - static_cast<uint32_t>(dividend) : dividend;
         uint32_t adivisor = divisor < 0 ? static_cast<uint32_t>(-divisor) : divisor;
         if ((adividend >> 16) >= adivisor) {
-            c.vf_ = 1;
-            c.cf_ = 0;
-            c.nf_ = 1;
-            c.zf_ = 0;
+            divOverflow(c);
             c.cycles_ +=
                 (mcycles + kDivsOverflowMicrocycles) * kClocksPerMicrocycle - kBusCycleClocks;
             return;
@@ -595,14 +589,20 @@ struct Ops : Exec {
         int64_t q = static_cast<int64_t>(dividend) / divisor;
         int64_t rem = static_cast<int64_t>(dividend) % divisor;
         if (q > 32767 || q < -32768) {
-            c.vf_ = 1;
-            c.cf_ = 0;
-            c.nf_ = 1;
-            c.zf_ = 0;
+            divOverflow(c);
             return;
         }
         d = (static_cast<uint32_t>(rem) & 0xFFFF) << 16 | (static_cast<uint32_t>(q) & 0xFFFF);
         logicFlags<2>(c, static_cast<uint32_t>(q));
+    }
+
+    // A quotient too large for 16 bits: the destination keeps its value; V and N set, C and Z
+    // clear.
+    static void divOverflow(Cpu& c) {
+        c.vf_ = 1;
+        c.cf_ = 0;
+        c.nf_ = 1;
+        c.zf_ = 0;
     }
 
     static void divZero(Cpu& c) {
