@@ -24,30 +24,8 @@ static_assert(sameStatus(statusNoData, machine::kErrNoData) &&
               "the machine reports the public status values");
 
 const char* statusText(int status) {
-    switch (status) {
-    case statusOk:
-        return "no error";
-    case statusNoData:
-        return "the tune is empty";
-    case statusBrokenPack:
-        return "the ICE-packed data is broken";
-    case statusNotSndh:
-        return "not an SNDH file";
-    case statusTooLarge:
-        return "the tune is too large for the machine's memory";
-    case statusBadSubtune:
-        return "no such sub-tune";
-    case statusInitFault:
-        return "the tune's init routine crashed";
-    case statusInitTimeout:
-        return "the tune's init routine did not return";
-    case statusNotLoaded:
-        return "no tune loaded";
-    case statusBadRate:
-        return "output rate not supported";
-    default:
-        return "unknown error";
-    }
+    const status::Row* row = status::find(status);
+    return row != nullptr ? row->text : "unknown error";
 }
 
 namespace {

@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "replay_status.h" // made from cmake/contract/status.table
+
 namespace replay::sndh {
 
+// The numbers are the library's status table's (cmake/contract/status.table).
 enum Status : int {
-    kOk = 0,
-    kTooShort = -10,   // shorter than the entry points and the magic
-    kNoMagic = -11,    // no "SNDH" at offset 12
-    kNoData = -12,     // null or empty
-    kBrokenPack = -13, // ICE header or packed stream broken
+    kOk = replay::status::ok,
+    kTooShort = replay::status::headerTooShort, // shorter than the entry points and the magic
+    kNoMagic = replay::status::noSndhMagic,     // no "SNDH" at offset 12
+    kNoData = replay::status::noData,           // null or empty
+    kBrokenPack = replay::status::brokenPack,   // ICE header or packed stream broken
 };
 
 inline constexpr int kDefaultRate = 50;

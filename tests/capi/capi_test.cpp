@@ -6,6 +6,7 @@
 
 #include "tune_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -162,6 +163,43 @@ TEST(CApi, NullHandlesAndBadArgumentsAreStatuses) {
     EXPECT_STREQ(osme_tag(t.tune, 99), "");
     EXPECT_STREQ(osme_subtune_name(t.tune, 0), "");
     EXPECT_STREQ(osme_subtune_name(t.tune, 4), "");
+}
+
+// A select whose init crashes (tests/capi/tunes/init_fault.s) leaves nothing playing: not the
+// sub-tune that played before it, not the crashed one. A good select afterwards plays again.
+TEST(CApi, AFailedSelectLeavesNothingPlaying) {
+    Opened t(testTune("init_fault.sndh"));
+    ASSERT_NE(t.tune, nullptr);
+    std::vector<int16_t> buffer(2 * 4410);
+    size_t written = 0;
+    const auto loudest = [&] {
+        int peak = 0;
+        for (size_t i = 0; i < 2 * written; ++i) peak = std::max(peak, std::abs(buffer[i]));
+        return peak;
+    };
+    ASSERT_EQ(osme_render_s16(t.tune, buffer.data(), 4410, &written), OSME_OK);
+    ASSERT_EQ(written, 4410u);
+    ASSERT_GT(loudest(), 0); // the tone of sub-tune 1
+
+    EXPECT_EQ(osme_select(t.tune, 2), OSME_INIT_FAULT);
+    EXPECT_EQ(osme_render_s16(t.tune, buffer.data(), 4410, &written), OSME_OK);
+    EXPECT_EQ(written, 0u);
+    std::vector<float> floats(2 * 4410);
+    EXPECT_EQ(osme_render_f32(t.tune, floats.data(), 4410, &written), OSME_OK);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(osme_seek(t.tune, 1000), OSME_OK);
+    EXPECT_EQ(osme_render_s16(t.tune, buffer.data(), 4410, &written), OSME_OK);
+    EXPECT_EQ(written, 0u);
+    uint64_t frames = 1;
+    EXPECT_EQ(osme_position(t.tune, &frames), OSME_OK);
+    EXPECT_EQ(frames, 0u);
+    EXPECT_EQ(osme_length(t.tune, &frames), OSME_OK);
+    EXPECT_EQ(frames, 0u);
+
+    ASSERT_EQ(osme_select(t.tune, 1), OSME_OK);
+    ASSERT_EQ(osme_render_s16(t.tune, buffer.data(), 4410, &written), OSME_OK);
+    EXPECT_EQ(written, 4410u);
+    EXPECT_GT(loudest(), 0);
 }
 
 TEST(CApi, EveryStatusHasItsOwnText) {
