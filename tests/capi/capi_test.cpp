@@ -75,6 +75,8 @@ TEST(CApi, BadInputsGiveTheirDocumentedStatus) {
     badIceLength[4] = 0x7f;
     std::vector<uint8_t> iceHeaderOnly(packed.begin(), packed.begin() + 12);
     const std::vector<uint8_t> cutHeader(plain.begin(), plain.begin() + 14); // before "SNDH" ends
+    const std::vector<uint8_t> initFault = readFile(testTune("init_fault.sndh"));
+    ASSERT_FALSE(initFault.empty());
     struct Case {
         const char* what;
         const void* data;
@@ -97,6 +99,8 @@ TEST(CApi, BadInputsGiveTheirDocumentedStatus) {
         {"negative sub-tune", plain.data(), plain.size(), -1, kRate, OSME_BAD_SUBTUNE},
         {"rate too low", plain.data(), plain.size(), 0, OSME_MIN_RATE - 1, OSME_BAD_RATE},
         {"rate too high", plain.data(), plain.size(), 0, OSME_MAX_RATE + 1, OSME_BAD_RATE},
+        {"sub-tune whose init crashes", initFault.data(), initFault.size(), 2, kRate,
+         OSME_INIT_FAULT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,7 +109,8 @@ TEST(CApi, BadInputsGiveTheirDocumentedStatus) {
         EXPECT_EQ(tune, nullptr);
         EXPECT_EQ(status, c.status) << osme_status_text(status);
         osme_close(tune);
-        if (c.status != OSME_BAD_SUBTUNE && c.status != OSME_BAD_RATE) {
+        if (c.status != OSME_BAD_SUBTUNE && c.status != OSME_BAD_RATE &&
+            c.status != OSME_INIT_FAULT) { // the probe runs nothing
             EXPECT_EQ(osme_probe(c.data, c.size), c.status);
         }
         // A null status pointer is allowed.

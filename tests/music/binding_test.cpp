@@ -145,6 +145,9 @@ TEST_F(Binding, BadTunesAreRefusedWithNothingLeftRunning) {
     std::vector<uint8_t> brokenIce = packed;
     for (size_t i = 12; i < brokenIce.size(); i += 3) brokenIce[i] ^= 0x5A;
     std::vector<uint8_t> truncatedIce(packed.begin(), packed.begin() + packed.size() / 2);
+    std::ifstream faultFile(std::string(OSME_TEST_TUNES) + "/init_fault.sndh", std::ios::binary);
+    const std::vector<uint8_t> initFault{std::istreambuf_iterator<char>(faultFile), {}};
+    ASSERT_FALSE(initFault.empty());
 
     namespace status = replay::status;
     // What each start answers: the reason a user should see.
@@ -168,6 +171,8 @@ TEST_F(Binding, BadTunesAreRefusedWithNothingLeftRunning) {
          status::badSubtune},
         {"negative sub-tune", plain.data(), static_cast<int32_t>(plain.size()), -1,
          status::badSubtune},
+        {"sub-tune whose init crashes", initFault.data(), static_cast<int32_t>(initFault.size()), 2,
+         status::initFault},
     };
     const size_t heapBlocks = winsvc::liveHeapBlockCount();
     for (const auto& c : cases) {
