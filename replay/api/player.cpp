@@ -5,6 +5,7 @@
 #include "sndh/sndh_header.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace replay {
@@ -88,14 +89,25 @@ int readTuneInfo(const uint8_t* data, size_t size, TuneInfo& info) {
     return statusOk;
 }
 
-Player::Player(int outputRate) : machine_(new machine::Machine) {
-    std::memset(&info_, 0, sizeof info_);
+namespace {
+
+// A machine set up for `outputRate` (44100 when that is not supported). It is owned here until it
+// is ready, so that it is freed when memory runs out on the way.
+machine::Machine* newMachine(int outputRate) {
+    std::unique_ptr<machine::Machine> m(new machine::Machine);
     // A new machine comes set up for the default rate; setting up its filters again for that
     // rate would only cost time.
-    if (outputRate == machine_->outputRate()) return;
+    if (outputRate == m->outputRate()) return m.release();
     if (outputRate < minOutputRate || outputRate > maxOutputRate ||
-        machine_->setOutputRate(outputRate) != machine::kOk)
-        machine_->setOutputRate(44100);
+        m->setOutputRate(outputRate) != machine::kOk)
+        m->setOutputRate(44100);
+    return m.release();
+}
+
+} // namespace
+
+Player::Player(int outputRate) : machine_(newMachine(outputRate)) {
+    std::memset(&info_, 0, sizeof info_);
 }
 
 Player::~Player() {

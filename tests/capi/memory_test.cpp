@@ -27,6 +27,9 @@ void* allocate(std::size_t size) {
     return p;
 }
 
+// Not the machine's own rate, so that setting its filters up for another one is among the
+// allocations that fail.
+constexpr int kRate = 48000;
 // More allocations than opening a tune makes (a few hundred): the search ends long before.
 constexpr long kMostAllocations = 100000;
 
@@ -76,7 +79,7 @@ TEST(CApiMemory, EveryFailedAllocationIsReportedAsOutOfMemory) {
         ASSERT_FALSE(bytes.empty());
         const long opens = failEachAllocationInTurn([&] {
             int status = 1;
-            osme_tune* tune = osme_open(bytes.data(), bytes.size(), 0, 44100, &status);
+            osme_tune* tune = osme_open(bytes.data(), bytes.size(), 0, kRate, &status);
             EXPECT_EQ(tune == nullptr, status != OSME_OK);
             osme_close(tune);
             return status;
@@ -85,7 +88,7 @@ TEST(CApiMemory, EveryFailedAllocationIsReportedAsOutOfMemory) {
             failEachAllocationInTurn([&] { return osme_probe(bytes.data(), bytes.size()); });
         EXPECT_GT(opens, 0);  // opening allocates: the machine, the copy of the tune
         EXPECT_GT(probes, 0); // reading the header allocates its texts
-        osme_tune* tune = osme_open(bytes.data(), bytes.size(), 0, 44100, nullptr);
+        osme_tune* tune = osme_open(bytes.data(), bytes.size(), 0, kRate, nullptr);
         ASSERT_NE(tune, nullptr);
         // Sub-tune 3 is untagged: its length is found by playing it on a second player.
         failEachAllocationInTurn([&] { return osme_select(tune, 3); });
