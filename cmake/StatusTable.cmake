@@ -5,12 +5,20 @@
 # "/* Statuses. */" comment up to the first empty line) exactly the rows that have a C name.
 #
 # replay_status.h, in namespace replay::status: one constant per row (`noData = -1`), the part
-# bits (`core`, `machine`, `header`, `ice`, `libosme`, `dll`, `binding`), and `rows`, the whole table with
-# its texts, read by find(code).
+# bits (`partCore`, `partMachine`, ... `partBinding`), and `rows`, the whole table with its
+# texts, read by find(code).
 
 set(INTRO_STATUS_TABLE ${CMAKE_CURRENT_LIST_DIR}/contract/status.table)
 set(INTRO_STATUS_C_HEADER ${CMAKE_SOURCE_DIR}/libosme/include/osme/osme.h)
 set(intro_status_parts core machine header ice libosme dll binding)
+
+# partCore for core, and so on.
+function(intro_status_part_name part out)
+  string(SUBSTRING ${part} 0 1 first)
+  string(SUBSTRING ${part} 1 -1 rest)
+  string(TOUPPER ${first} first)
+  set(${out} part${first}${rest} PARENT_SCOPE)
+endfunction()
 
 function(intro_status_c_defines out)
   file(STRINGS ${INTRO_STATUS_C_HEADER} lines)
@@ -68,7 +76,8 @@ function(intro_status_table)
       if(NOT part IN_LIST intro_status_parts)
         message(FATAL_ERROR "status.table: ${name}: unknown part '${part}'")
       endif()
-      string(APPEND bits " | ${part}")
+      intro_status_part_name(${part} constant)
+      string(APPEND bits " | ${constant}")
     endforeach()
     if(NOT cname STREQUAL "-")
       if(NOT "libosme" IN_LIST parts)
@@ -93,7 +102,8 @@ function(intro_status_table)
   set(parts_code "")
   set(bit 1)
   foreach(part IN LISTS intro_status_parts)
-    string(APPEND parts_code "inline constexpr unsigned ${part} = ${bit};\n")
+    intro_status_part_name(${part} constant)
+    string(APPEND parts_code "inline constexpr unsigned ${constant} = ${bit};\n")
     math(EXPR bit "${bit} * 2")
   endforeach()
   file(CONFIGURE OUTPUT ${INTRO_CONTRACT_DIR}/replay_status.h CONTENT

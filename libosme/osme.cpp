@@ -127,8 +127,8 @@ const char* osme_status_text(int status) {
     // The library's statuses that never reach the C interface (the DLL's, the header parser's)
     // are no C library statuses either.
     const replay::status::Row* row = replay::status::find(status);
-    return row != nullptr && (row->parts & replay::status::libosme) != 0 ? row->text
-                                                                         : "unknown status";
+    return row != nullptr && (row->parts & replay::status::partLibosme) != 0 ? row->text
+                                                                             : "unknown status";
 }
 
 int osme_probe(const void* data, size_t size) {

@@ -68,6 +68,7 @@ bool commitRefused() {
     }
     return left == 0;
 }
+
 using ReservationMap = std::map<std::uintptr_t, Reservation>; // by base
 
 ReservationMap& reservations() {

@@ -43,16 +43,16 @@ TEST(StatusTable, EachPartReportsOnlyItsOwnRows) {
                         replay::statusTooLarge,   replay::statusBadSubtune,
                         replay::statusInitFault,  replay::statusInitTimeout,
                         replay::statusNotLoaded,  replay::statusBadRate};
-    for (int code : core) EXPECT_TRUE(reports(code, status::core)) << code;
+    for (int code : core) EXPECT_TRUE(reports(code, status::partCore)) << code;
     const int c[] = {OSME_OK,        OSME_NO_DATA,     OSME_BROKEN_PACK,  OSME_NOT_SNDH,
                      OSME_TOO_LARGE, OSME_BAD_SUBTUNE, OSME_INIT_FAULT,   OSME_INIT_TIMEOUT,
                      OSME_BAD_RATE,  OSME_NULL_HANDLE, OSME_NULL_POINTER, OSME_BAD_ARGUMENT,
                      OSME_NO_MEMORY};
-    for (int code : c) EXPECT_TRUE(reports(code, status::libosme)) << code;
+    for (int code : c) EXPECT_TRUE(reports(code, status::partLibosme)) << code;
     // The DLL's own failures: a record pointer missing, memory, its thread, its file, its release.
     const int dll[] = {status::nullPointer,    status::noMemory,     status::noThread,
                        status::unreadableFile, status::fileTooLarge, status::libraryClosing};
-    for (int code : dll) EXPECT_TRUE(reports(code, status::dll)) << code;
+    for (int code : dll) EXPECT_TRUE(reports(code, status::partDll)) << code;
     // Out of memory is one status wherever it is reported, and not "too large".
     EXPECT_EQ(OSME_NO_MEMORY, status::noMemory);
     EXPECT_NE(status::noMemory, status::tooLarge);
@@ -62,7 +62,7 @@ TEST(StatusTable, TheCLibraryAndTheCoreAnswerWithTheTablesTexts) {
     for (const status::Row& row : status::rows) {
         SCOPED_TRACE(row.name);
         EXPECT_STREQ(replay::statusText(row.code), row.text);
-        if ((row.parts & status::libosme) != 0)
+        if ((row.parts & status::partLibosme) != 0)
             EXPECT_STREQ(osme_status_text(row.code), row.text);
         else // the DLL's, the header parser's, the depacker's: not the C library's
             EXPECT_STREQ(osme_status_text(row.code), "unknown status");
