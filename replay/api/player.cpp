@@ -5,6 +5,7 @@
 #include "sndh/sndh_header.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace replay {
@@ -24,30 +25,8 @@ static_assert(sameStatus(statusNoData, machine::kErrNoData) &&
               "the machine reports the public status values");
 
 const char* statusText(int status) {
-    switch (status) {
-    case statusOk:
-        return "no error";
-    case statusNoData:
-        return "the tune is empty";
-    case statusBrokenPack:
-        return "the ICE-packed data is broken";
-    case statusNotSndh:
-        return "not an SNDH file";
-    case statusTooLarge:
-        return "the tune is too large for the machine's memory";
-    case statusBadSubtune:
-        return "no such sub-tune";
-    case statusInitFault:
-        return "the tune's init routine crashed";
-    case statusInitTimeout:
-        return "the tune's init routine did not return";
-    case statusNotLoaded:
-        return "no tune loaded";
-    case statusBadRate:
-        return "output rate not supported";
-    default:
-        return "unknown error";
-    }
+    const status::Row* row = status::find(status);
+    return row != nullptr ? row->text : "unknown error";
 }
 
 static_assert(static_cast<int>(machine::FaultCause::kException) == faultException &&
@@ -209,14 +188,25 @@ int readTuneInfo(const uint8_t* data, size_t size, TuneInfo& info) {
     return statusOk;
 }
 
-Player::Player(int outputRate) : machine_(new machine::Machine) {
-    std::memset(&info_, 0, sizeof info_);
+namespace {
+
+// A machine set up for `outputRate` (44100 when that is not supported). It is owned here until it
+// is ready, so that it is freed when memory runs out on the way.
+machine::Machine* newMachine(int outputRate) {
+    std::unique_ptr<machine::Machine> m(new machine::Machine);
     // A new machine comes set up for the default rate; setting up its filters again for that
     // rate would only cost time.
-    if (outputRate == machine_->outputRate()) return;
+    if (outputRate == m->outputRate()) return m.release();
     if (outputRate < minOutputRate || outputRate > maxOutputRate ||
-        machine_->setOutputRate(outputRate) != machine::kOk)
-        machine_->setOutputRate(44100);
+        m->setOutputRate(outputRate) != machine::kOk)
+        m->setOutputRate(44100);
+    return m.release();
+}
+
+} // namespace
+
+Player::Player(int outputRate) : machine_(newMachine(outputRate)) {
+    std::memset(&info_, 0, sizeof info_);
 }
 
 Player::~Player() {

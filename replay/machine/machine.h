@@ -60,17 +60,18 @@ inline constexpr uint64_t kCyclesPerVbl = clock::kCyclesPerFrame; // 50.05 Hz
 // silence die away in tens of milliseconds, as it does there.
 inline constexpr double kDcCornerHz = 14.0;
 
+// The numbers are the library's status table's (cmake/contract/status.table).
 enum Status : int {
-    kOk = 0,
-    kErrNoData = -1,      // null or empty
-    kErrDepack = -2,      // ICE header or stream broken
-    kErrNotSndh = -3,     // no SNDH header
-    kErrTooLarge = -4,    // does not fit the machine
-    kErrBadSubtune = -5,  // sub-tune outside 1..count
-    kErrInitFault = -6,   // init raised an exception
-    kErrInitTimeout = -7, // init did not return within its budget
-    kErrNotLoaded = -8,
-    kErrOutputRate = -9,
+    kOk = status::ok,
+    kErrNoData = status::noData,           // null or empty
+    kErrDepack = status::brokenPack,       // ICE header or stream broken
+    kErrNotSndh = status::notSndh,         // no SNDH header
+    kErrTooLarge = status::tooLarge,       // does not fit the machine
+    kErrBadSubtune = status::badSubtune,   // sub-tune outside 1..count
+    kErrInitFault = status::initFault,     // init raised an exception
+    kErrInitTimeout = status::initTimeout, // init did not return within its budget
+    kErrNotLoaded = status::notLoaded,
+    kErrOutputRate = status::badRate,
 };
 
 enum class State : uint8_t { kEmpty, kPlaying, kStopped, kFaulted };

@@ -10,27 +10,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "replay_status.h" // made from cmake/contract/status.table
+
 namespace replay {
 
 namespace machine {
 class Machine;
 }
 
-// Results of start() and readTuneInfo(): 0, or one of these negative values.
+// Results of start() and readTuneInfo(): 0, or one of these negative values. The numbers and
+// texts are those of the library's status table (cmake/contract/status.table).
 enum Status : int {
-    statusOk = 0,
-    statusNoData = -1,      // no bytes given
-    statusBrokenPack = -2,  // "ICE!" header or packed stream broken
-    statusNotSndh = -3,     // no SNDH header
-    statusTooLarge = -4,    // does not fit the machine's memory
-    statusBadSubtune = -5,  // sub-tune outside 1..count
-    statusInitFault = -6,   // the tune's init raised an exception
-    statusInitTimeout = -7, // the tune's init did not return in time
-    statusNotLoaded = -8,   // nothing to play
-    statusBadRate = -9,     // output rate not supported
+    statusOk = status::ok,
+    statusNoData = status::noData,           // no bytes given
+    statusBrokenPack = status::brokenPack,   // "ICE!" header or packed stream broken
+    statusNotSndh = status::notSndh,         // no SNDH header
+    statusTooLarge = status::tooLarge,       // does not fit the machine's memory
+    statusBadSubtune = status::badSubtune,   // sub-tune outside 1..count
+    statusInitFault = status::initFault,     // the tune's init raised an exception
+    statusInitTimeout = status::initTimeout, // the tune's init did not return in time
+    statusNotLoaded = status::notLoaded,     // nothing to play
+    statusBadRate = status::badRate,         // output rate not supported
 };
 
-// One line that says what a status means, e.g. "the ICE-packed data is broken".
+// One line that says what a status means, e.g. "the ICE-packed data is broken"; "unknown error"
+// for a number that is no status. Answers every status of the table, whichever part reports it.
 const char* statusText(int status);
 
 inline constexpr int minOutputRate = 32000;
