@@ -12,9 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "module_loader.h"
+#include "loader/module_loader.h"
 #include "pe_writer.h"
 #include "winsvc/winsvc.h"
+#if !defined(_WIN32)
+#include "proc_maps.h"
+#endif
 
 namespace loadertest {
 
@@ -70,9 +73,8 @@ winsvc::DWORD pageProtection(const void* address);
 winsvc::DWORD pageState(const void* address);
 
 #if !defined(_WIN32)
-// Permissions ("r-xp" etc.) of the mapping that holds `address`, read from /proc/self/maps: what
-// the layer's protections became in the Linux kernel.
-std::string mapsPermissions(const void* address);
+// What the layer's protections became in the Linux kernel.
+using winsvctest::mapsPermissions;
 #endif
 
 struct StandardImage {

@@ -1,7 +1,7 @@
 // The replay DLL's own memory and string functions, run from the mapped image on a megabyte: a
 // function that the compiler turned into a call to itself recurses once per byte and overflows
 // the stack long before. The functions are found through the link map written beside the DLL.
-#include "music/module_loader.h"
+#include "loader/module_loader.h"
 #include "music/replay_image.h"
 
 #include <gtest/gtest.h>
