@@ -104,6 +104,8 @@ StandardImage makeStandardImage(const StandardOptions& options);
 std::size_t rvaToFileOffset(const petest::Bytes& file, std::uint32_t rva);
 // Data directory `index` of the image file `file`.
 pe::DataDirectory fileDirectory(const petest::Bytes& file, unsigned index);
+// The ImageBase field of the file's optional header: where its linker placed it.
+std::uint64_t fileImageBase(const petest::Bytes& file);
 // RVAs of the pointer-sized relocation entries (DIR64 or HIGHLOW) of the image file `file`.
 std::vector<std::uint32_t> relocationSites(const petest::Bytes& file);
 
