@@ -1,7 +1,7 @@
 // The music binding over the replay library image that the program carries.
 #include "music/music.h"
 
-#include "music/module_loader.h"
+#include "loader/module_loader.h"
 #include "music/music_inspect.h"
 #include "music/replay_image.h"
 #include "replay/library_exports.h"

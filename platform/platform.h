@@ -1,7 +1,8 @@
 // The one small interface between the program and the machine it runs on: windows, the screen
 // and its presentation, the high-resolution counter, sleeping, key state and the cursor.
-// The graphics services and the shell call only this; each backend (SDL2, headless) implements
-// it in a folder of its own.
+// The graphics services and the shell call only this. Each backend implements it in a folder of
+// its own: sdl/ (the desktop over SDL2), win32/ (Windows: Direct3D 9 or GDI), web/ (the browser's
+// canvas) and headless/ (tests and tools, frames kept in memory).
 #pragma once
 
 #include "platform/window_options.h"

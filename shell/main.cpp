@@ -1,6 +1,6 @@
 #include "platform/sdl/sdl_platform.h"
-#include "platform/winsvc/winsvc.h"
 #include "shell/shell.h"
+#include "winsvc/winsvc.h"
 
 namespace {
 

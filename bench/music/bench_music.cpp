@@ -4,12 +4,12 @@
 //   how late getOSMEChannelVU follows a level change made by the emulation: the sound service is
 //   wrapped so that the moment each block of sound is written is known, and a tune whose level
 //   steps once a second is played.
-#include "music/module_loader.h"
+#include "loader/module_loader.h"
 #include "music/music.h"
 #include "music/replay_image.h"
-#include <dsound_abi.h>
 #include "replay/replay.h"
 #include "winsvc/winsvc.h"
+#include <dsound_abi.h>
 
 #include <sys/resource.h>
 
@@ -167,7 +167,7 @@ struct Write {
 std::vector<Write> writes;
 
 dsabi::HRESULT WINCALL_STDCALL unlockAndNote(dsabi::Buffer* self, void* part1, dsabi::DWORD bytes1,
-                                        void* part2, dsabi::DWORD bytes2) {
+                                             void* part2, dsabi::DWORD bytes2) {
     int peak = 0;
     const auto* s = static_cast<const int16_t*>(part1);
     for (size_t i = 0; i < bytes1 / 2; ++i) peak = std::max(peak, std::abs(static_cast<int>(s[i])));
@@ -178,8 +178,9 @@ dsabi::HRESULT WINCALL_STDCALL unlockAndNote(dsabi::Buffer* self, void* part1, d
     return realUnlock(self, part1, bytes1, part2, bytes2);
 }
 
-dsabi::HRESULT WINCALL_STDCALL createBufferAndWrap(dsabi::Device* self, const dsabi::BufferDesc* desc,
-                                              dsabi::Buffer** out, void* outer) {
+dsabi::HRESULT WINCALL_STDCALL createBufferAndWrap(dsabi::Device* self,
+                                                   const dsabi::BufferDesc* desc,
+                                                   dsabi::Buffer** out, void* outer) {
     const dsabi::HRESULT hr = realCreateBuffer(self, desc, out, outer);
     if (hr == dsabi::ok && *out) {
         bufferMethods = *(*out)->methods;
@@ -190,7 +191,8 @@ dsabi::HRESULT WINCALL_STDCALL createBufferAndWrap(dsabi::Device* self, const ds
     return hr;
 }
 
-dsabi::HRESULT WINCALL_STDCALL createAndWrap(const dsabi::Guid* guid, dsabi::Device** out, void* outer) {
+dsabi::HRESULT WINCALL_STDCALL createAndWrap(const dsabi::Guid* guid, dsabi::Device** out,
+                                             void* outer) {
     const dsabi::HRESULT hr = realCreate(guid, out, outer);
     if (hr == dsabi::ok && *out) {
         deviceMethods = *(*out)->methods;

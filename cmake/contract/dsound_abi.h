@@ -4,7 +4,8 @@
 //
 // Written from the service's documented behaviour; part of the Windows contract beside
 // windows.contract (whose DSOUND.dll row makes the device). Included by the replay library (built
-// for Windows) and by the Linux layer that provides the same service over the host's audio device.
+// for Windows) and by the Linux services layer (winsvc/) that provides the same service over the
+// host's audio device.
 #pragma once
 
 #include <cstddef>

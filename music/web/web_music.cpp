@@ -1,6 +1,6 @@
 // The music binding of the browser build: the same four operations as the desktop's, but there is
 // no DLL image to map. The replay library runs in the page's audio worklet, on a WebAssembly
-// instance of its own (music/web/replay_engine.cpp); these operations hand the tune and the
+// instance of its own (replay/wasm/replay_engine.cpp); these operations hand the tune and the
 // commands to the page's sound engine (web/audio.js), and channelLevel reads the levels that the
 // worklet reported for the sound at the play position.
 #include "music/web/web_music.h"

@@ -4,8 +4,10 @@
 // cooperative level is set for) and DSOUND (the device creation function, by ordinal; its objects
 // in dsound_abi.h). The calls are made unqualified; types and constants are win::.
 //
-// Built as the DLL, each function is imported from its library. Built for the host (the
-// thread-checking build, REPLAY_HOST_LIBRARY), the same names are the Linux services layer's.
+// Built as the DLL, each function is imported from its library. Built for the host
+// (REPLAY_HOST_LIBRARY: a test builds these sources for this machine so that a thread checker
+// sees them), the build that does so supplies host_imports.h, which brings the same names, types
+// and constants into namespace win; the library itself depends on nothing but the contract.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +17,7 @@
 #include "windows_calls.h"
 
 #if defined(REPLAY_HOST_LIBRARY)
-#include "winsvc/winsvc_builtins.h"
-
-namespace win {
-using namespace ::winsvc;
-using namespace ::winsvc::detail;
-} // namespace win
+#include "host_imports.h"
 #define REPLAY_EXPORT
 
 #else

@@ -22,8 +22,6 @@ using winsvc::DWORD;
 
 namespace {
 
-constexpr std::uintptr_t kFixtureBase = 0x10000000; // the DLL's ImageBase
-
 struct Notice {
     void* instance;
     DWORD reason;
@@ -120,12 +118,13 @@ TEST(LoaderFixtureDll, TwoCopiesMapRelocateAndRunIndependently) {
     std::size_t reservations = snapshot().reservations;
     petest::Bytes file = fixtureBytes();
     ASSERT_GT(file.size(), 1024u);
+    const std::uint64_t fixtureBase = fileImageBase(file); // where the DLL was linked
 
     ModuleHandle* first = loadModuleFromMemory(file.data(), file.size());
     ASSERT_NE(first, nullptr);
     ModuleHandle* second = loadModuleFromMemory(file.data(), file.size());
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first->mappedBase), kFixtureBase);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first->mappedBase), fixtureBase);
     EXPECT_NE(second->mappedBase, first->mappedBase);
     EXPECT_EQ(first->attached, 1);
     EXPECT_EQ(second->attached, 1);
@@ -137,7 +136,7 @@ TEST(LoaderFixtureDll, TwoCopiesMapRelocateAndRunIndependently) {
     // Relocated locations: untouched in the first copy, moved by the base distance in the second.
     std::vector<std::uint32_t> sites = relocationSites(file);
     EXPECT_GE(sites.size(), 3u);
-    const std::uint64_t delta = reinterpret_cast<std::uintptr_t>(second->mappedBase) - kFixtureBase;
+    const std::uint64_t delta = reinterpret_cast<std::uintptr_t>(second->mappedBase) - fixtureBase;
     for (std::uint32_t site : sites) {
         auto original = petest::getAt<std::uint64_t>(file, rvaToFileOffset(file, site));
         std::uint64_t v1, v2;

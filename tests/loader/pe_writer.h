@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "pe_format.h"
+#include "loader/pe_format.h"
 
 namespace petest {
 

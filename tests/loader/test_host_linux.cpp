@@ -1,5 +1,5 @@
 // The test libraries and leak counters on Linux: built-in libraries of the Windows-services layer,
-// the layer's own counters, and the kernel's view of the protections in /proc/self/maps.
+// and the layer's own counters.
 #include "test_support.h"
 
 #include <cstdio>
@@ -73,19 +73,6 @@ bool makeCommitsFailAfter(int commits) {
 Snapshot snapshot() {
     return {liveReservationCount(), liveHeapBlockCount(), libraryReferenceCount(kTestLib),
             libraryReferenceCount(kLowLib)};
-}
-
-std::string mapsPermissions(const void* address) {
-    auto a = reinterpret_cast<std::uintptr_t>(address);
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        std::uintptr_t lo = 0, hi = 0;
-        char perms[8] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &lo, &hi, perms) != 3) continue;
-        if (a >= lo && a < hi) return perms;
-    }
-    return "unmapped";
 }
 
 } // namespace loadertest

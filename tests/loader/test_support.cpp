@@ -145,6 +145,15 @@ pe::DataDirectory fileDirectory(const petest::Bytes& file, unsigned index) {
     return petest::getAt<pe::DataDirectory>(file, l.optional + (l.pe64 ? 112 : 96) + index * 8);
 }
 
+std::uint64_t fileImageBase(const petest::Bytes& file) {
+    const FileLayout l = fileLayout(file);
+    if (l.pe64)
+        return petest::getAt<std::uint64_t>(file,
+                                            l.optional + offsetof(pe::OptionalHeader64, ImageBase));
+    return petest::getAt<std::uint32_t>(file,
+                                        l.optional + offsetof(pe::OptionalHeader32, ImageBase));
+}
+
 std::vector<std::uint32_t> relocationSites(const petest::Bytes& file) {
     FileLayout l = fileLayout(file);
     auto dir = fileDirectory(file, pe::kDirectoryBaseReloc);

@@ -12,9 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "module_loader.h"
+#include "loader/module_loader.h"
 #include "pe_writer.h"
 #include "winsvc/winsvc.h"
+#if !defined(_WIN32)
+#include "proc_maps.h"
+#endif
 
 namespace loadertest {
 
@@ -70,9 +73,8 @@ winsvc::DWORD pageProtection(const void* address);
 winsvc::DWORD pageState(const void* address);
 
 #if !defined(_WIN32)
-// Permissions ("r-xp" etc.) of the mapping that holds `address`, read from /proc/self/maps: what
-// the layer's protections became in the Linux kernel.
-std::string mapsPermissions(const void* address);
+// What the layer's protections became in the Linux kernel.
+using winsvctest::mapsPermissions;
 #endif
 
 struct StandardImage {
@@ -102,6 +104,8 @@ StandardImage makeStandardImage(const StandardOptions& options);
 std::size_t rvaToFileOffset(const petest::Bytes& file, std::uint32_t rva);
 // Data directory `index` of the image file `file`.
 pe::DataDirectory fileDirectory(const petest::Bytes& file, unsigned index);
+// The ImageBase field of the file's optional header: where its linker placed it.
+std::uint64_t fileImageBase(const petest::Bytes& file);
 // RVAs of the pointer-sized relocation entries (DIR64 or HIGHLOW) of the image file `file`.
 std::vector<std::uint32_t> relocationSites(const petest::Bytes& file);
 

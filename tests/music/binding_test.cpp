@@ -1,6 +1,7 @@
 // The music binding with the real replay library DLL mapped from the program's data, playing real
 // tunes through the Windows-services layer (SDL's dummy audio driver: a device that takes the
 // sound in real time and keeps nothing).
+#include "image_base.h"
 #include "music/music.h"
 #include "music/music_inspect.h"
 #include "music/replay_image.h"
@@ -30,8 +31,6 @@ std::vector<uint8_t> readTune(const std::string& name) {
 const char* const kPlainTune = "ym__Whittaker_David__Xenon_2.sndh";
 const char* const kPackedTune = "ice__Demos__Jinks_Digi.sndh";
 const char* const kSubtuneTune = "subtunes__Davies_Mike__Mercs.sndh";
-// ImageBase in the library's optional header (the build links it there).
-constexpr uintptr_t kPreferredBase = 0x10000000;
 
 template <typename F> F entry(int index) {
     return reinterpret_cast<F>(replayEntry(index));
@@ -100,7 +99,8 @@ TEST_F(Binding, EachPlayMapsAFreshRelocatedCopyAndTheOperationsActOnTheLastOne) 
     };
     EXPECT_EQ(distance(secondPlay, replayEntry(5)), distance(firstPlay, firstSetVolume));
     // The first copy sits at the library's preferred base, the second was moved elsewhere.
-    const uintptr_t base = kPreferredBase;
+    const uintptr_t base = preferredBase();
+    ASSERT_NE(base, 0u);
     EXPECT_LT(reinterpret_cast<uintptr_t>(firstPlay) - base, replayLibraryImageSize * 4);
     EXPECT_GE(reinterpret_cast<uintptr_t>(secondPlay) - base, replayLibraryImageSize * 4);
     setTuneVolume(100);

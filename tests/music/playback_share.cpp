@@ -4,7 +4,7 @@
 // the processor time of each thread the library started (the kernel's scheduler count, from
 // /proc/self/task/TID/schedstat) as a share of one core, and the candidate's against the
 // baseline's.
-#include "music/module_loader.h"
+#include "loader/module_loader.h"
 #include "replay/library_exports.h"
 
 #include <chrono>

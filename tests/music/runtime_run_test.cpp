@@ -1,7 +1,8 @@
 // The replay DLL's own memory and string functions, run from the mapped image on a megabyte: a
 // function that the compiler turned into a call to itself recurses once per byte and overflows
 // the stack long before. The functions are found through the link map written beside the DLL.
-#include "music/module_loader.h"
+#include "image_base.h"
+#include "loader/module_loader.h"
 #include "music/replay_image.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr size_t kMiB = 1024 * 1024;
-constexpr uint64_t kImageBase = 0x10000000; // the base the DLL is linked at
 
 // Every symbol of the link map with its address: the lines that hold an address and one name,
 // such as "                0x0000000010001000                memcpy".
@@ -82,11 +82,11 @@ TEST(ReplayDllRuntimeDeathTest, MemoryAndStringFunctionsTakeAMegabyteOnOneStackF
     ASSERT_EQ(symbols.count(anchor), 1u);
     auto* exported = static_cast<uint8_t*>(findModuleExport(module, anchor));
     ASSERT_NE(exported, nullptr);
-    uint8_t* base = exported - (symbols.at(anchor) - kImageBase);
+    uint8_t* base = exported - (symbols.at(anchor) - preferredBase());
     std::map<std::string, uint8_t*> fn;
     for (const char* name : {"strlen", "memchr", "memcmp", "memcpy", "memmove", "memset"}) {
         ASSERT_EQ(symbols.count(name), 1u) << name << " is not in the link map";
-        fn[name] = base + (symbols.at(name) - kImageBase);
+        fn[name] = base + (symbols.at(name) - preferredBase());
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runOnAMegabyte(fn), ::testing::ExitedWithCode(0), "");

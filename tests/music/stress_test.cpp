@@ -5,7 +5,7 @@
 // many blocks as before it was mapped. Runs on Linux over the services layer (with a sound device
 // and without one) and on Windows (under wine64) over the system's own services.
 #include "assets/embedded.h"
-#include "music/module_loader.h"
+#include "loader/module_loader.h"
 #include "music/replay_image.h"
 #include "replay/library_exports.h"
 #include "replay_status.h"

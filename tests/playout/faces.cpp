@@ -1,6 +1,6 @@
 #include "faces.h"
 
-#include "music/module_loader.h"
+#include "loader/module_loader.h"
 #include "music/replay_image.h"
 #include "replay/playout.h"
 #include "replay/replay.h"

@@ -3,8 +3,8 @@
 // behind when it is freed. Its code is never run here. The built-in system libraries live above
 // 4 GiB, out of reach of 32-bit code, so the copy's import names are pointed at stand-in
 // libraries whose functions lie below 4 GiB; every import slot must then hold one of them.
-#include "module_loader.h"
-#include "music/pe_format.h"
+#include "loader/module_loader.h"
+#include "loader/pe_format.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // any failure.
 //
 // usage: pe_check EXE i386|amd64 [--embedded DLL]
-#include "music/pe_format.h"
+#include "loader/pe_format.h"
 
 #include <algorithm>
 #include <cctype>

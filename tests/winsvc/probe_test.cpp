@@ -13,7 +13,7 @@
 #include <SDL.h>
 
 #include "dsound_abi.h"
-#include "module_loader.h"
+#include "loader/module_loader.h"
 
 extern "C" const unsigned char winsvcProbeDll[];
 extern "C" const unsigned char winsvcProbeDllEnd[];

@@ -1,6 +1,12 @@
 // The replay library's public interface: play Atari ST tunes in the SNDH format (plain or
-// ICE-packed) on an emulated STE and get 16-bit stereo PCM. Everything outside the library's core
-// (the Windows DLL, the command-line tools, the benchmarks) uses only this header.
+// ICE-packed) on an emulated STE and get 16-bit stereo PCM.
+//
+// Who uses what: the library's faces (the Windows DLL in replay/dll, the WebAssembly module in
+// replay/wasm, libosme, sndhtool) play through this header and its neighbours in this folder
+// (formats.h, playout.h; library_exports.h is the DLL's own). Past them reach, on purpose:
+// libosme, for the sub-tune names (sndh/sndh_header.h); icepack and tunemaker, for the packer
+// (ice/ice.h); the chip and 68000 benchmarks, which drive those parts alone; and the tests, which
+// check each part where it is.
 //
 // A Player is not thread-safe, with one exception: channelLevel() may be called from any thread at
 // any time while another thread renders. Whoever shares a Player between threads serialises the

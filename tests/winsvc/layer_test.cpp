@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "test_support.h"
+#include "proc_maps.h"
 #include "winsvc/winsvc.h"
 
 using namespace winsvc;
@@ -67,7 +67,7 @@ TEST(WinsvcMemory, CommitDecommitProtectAndRelease) {
 
     EXPECT_TRUE(VirtualProtect(base + 1, 1, PAGE_EXECUTE_READ | PAGE_NOCACHE, &old));
     EXPECT_EQ(old, PAGE_READWRITE);
-    EXPECT_EQ(loadertest::mapsPermissions(base), "r-xp");
+    EXPECT_EQ(winsvctest::mapsPermissions(base), "r-xp");
     ASSERT_NE(VirtualQuery(base, &info, sizeof info), 0u);
     EXPECT_EQ(info.Protect, PAGE_EXECUTE_READ | PAGE_NOCACHE);
     EXPECT_EQ(info.RegionSize, kPage);
@@ -78,7 +78,7 @@ TEST(WinsvcMemory, CommitDecommitProtectAndRelease) {
     EXPECT_TRUE(VirtualFree(base + 3, 1, MEM_DECOMMIT));
     ASSERT_NE(VirtualQuery(base, &info, sizeof info), 0u);
     EXPECT_EQ(info.State, MEM_RESERVE);
-    EXPECT_EQ(loadertest::mapsPermissions(base), "---p");
+    EXPECT_EQ(winsvctest::mapsPermissions(base), "---p");
     ASSERT_NE(VirtualAlloc(base, kPage, MEM_COMMIT, PAGE_READWRITE), nullptr);
     EXPECT_EQ(base[5], 0);
 
