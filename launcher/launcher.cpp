@@ -127,7 +127,7 @@ int32_t runLauncher() {
             choice = 0;
             break;
         }
-        if (keyState(platform::keyEscape) != 0) {
+        if (keyState(platform::keyEscape) != 0 || platform::endRequested()) {
             // The tune is left playing; taking the platform down closes the window and screen.
             shutdownPlatform();
             endProcess(0);

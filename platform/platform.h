@@ -64,6 +64,10 @@ class Backend {
     // to keep it.
     virtual int32_t presentationRefreshRate() { return 0; }
 
+    // True once the system has asked the program to end (SIGTERM or SIGINT, a Windows session's
+    // end): not a close request to a window, which the program ignores.
+    virtual bool endRequested() { return false; }
+
     // The high-resolution counter; a frequency of 0 means there is none.
     virtual int64_t counter() = 0;
     virtual int64_t counterFrequency() = 0;
@@ -83,5 +87,9 @@ class Backend {
 // The backend in use; set once by the program's entry (or by a test) before anything else runs.
 Backend* backend();
 void setBackend(Backend* b);
+
+// What the program's loops ask once a pass: has the system asked the program to end? They then
+// end as Escape ends them.
+bool endRequested();
 
 } // namespace platform

@@ -45,7 +45,7 @@ void runFrameLoop() {
         if (shellState.screenMode == 0) pollWindowEvent();
         drawShowFrame();
         flipBuffers();
-    } while (escapePressed() == 0);
+    } while (escapePressed() == 0 && !platform::endRequested());
 }
 
 } // namespace

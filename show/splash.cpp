@@ -3,6 +3,7 @@
 #include "assets/embedded.h"
 #include "gfx/gfx.h"
 #include "music/music.h"
+#include "platform/platform.h"
 #include "shell/shell.h"
 
 Splash splash;
@@ -41,6 +42,6 @@ int32_t runSplash() {
             splash.splashStep = splashSinkStep;
         drawBorderBars();
         flipBuffers();
-    } while (splash.splashY <= splashLastY);
+    } while (splash.splashY <= splashLastY && !platform::endRequested());
     return 0;
 }
