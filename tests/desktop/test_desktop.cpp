@@ -1,5 +1,6 @@
 // The real program on a virtual X server, driven as a user would drive it:
-//   test_desktop escape INTRO XDOTOOL OUTDIR
+//   test_desktop escape|escape-early|start-order|term-launcher|int-launcher INTRO XDOTOOL OUTDIR
+//   test_desktop term-show INTRO XDOTOOL OUTDIR
 //   test_desktop f1|f2 INTRO XDOTOOL OUTDIR [RECORDING LAUNCHER.wav SHOW.wav]
 // Every run starts the intro, finds the 340 x 120 launcher centred on the display and looks at
 // it, then moves the keyboard focus to a window of its own before each key it sends: the intro
@@ -9,6 +10,9 @@
 // sound card): the program's record of its start (INTRO_START_ORDER) must show the first launcher
 // frame before the sound system was started, and nothing but the intro's own lines may reach
 // standard error (no driver's complaints).
+// term-launcher, int-launcher: SIGTERM (a session's end) or SIGINT (a terminal's Ctrl+C) in the
+// launcher ends the program as Escape does: within half a second, with exit code 0.
+// term-show: the same as f2 up to the show, which SIGTERM then ends within 5 s with exit code 0.
 // f1, f2: the main screen opens (f2: a centred 640 x 480 window; f1: the exclusive 640 x 480
 // mode or, where the display cannot switch, a window over the whole display with the picture
 // scaled), the splash comes to rest at row 112 no sooner than its 82 paced frames allow, the show
@@ -36,8 +40,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -353,12 +359,20 @@ int checkStartOrder(const std::string& orderPath, const std::string& errorsPath)
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 8)
-        return fail("usage: test_desktop escape|escape-early|start-order|f1|f2 INTRO XDOTOOL OUTDIR "
+        return fail("usage: test_desktop escape|escape-early|start-order|term-launcher|"
+                    "int-launcher|term-show|f1|f2 INTRO XDOTOOL OUTDIR "
                     "[RECORDING LAUNCHER.wav SHOW.wav]");
     const std::string mode = argv[1], xdotool = argv[3], outDir = argv[4];
-    if (mode != "escape" && mode != "escape-early" && mode != "start-order" && mode != "f1" &&
-        mode != "f2")
-        return fail("mode is escape, escape-early, start-order, f1 or f2");
+    // The system's request to end that the run sends instead of Escape, if any.
+    const int endSignal = mode == "term-launcher" || mode == "term-show" ? SIGTERM
+                          : mode == "int-launcher"                       ? SIGINT
+                                                                         : 0;
+    const bool launcherOnly = mode == "escape" || mode == "start-order" ||
+                              mode == "term-launcher" || mode == "int-launcher";
+    if (!launcherOnly && mode != "escape-early" && mode != "f1" && mode != "f2" &&
+        mode != "term-show")
+        return fail("mode is escape, escape-early, start-order, term-launcher, int-launcher, "
+                    "term-show, f1 or f2");
     assets::DecodedImage splash;
     if (!assets::decodeBmp(splashImage, splashImageSize, splash))
         return fail("cannot decode the splash picture");
@@ -423,11 +437,13 @@ int main(int argc, char** argv) {
 
     if (!desktop::takeFocus(d)) return fail("could not move the focus away from the intro");
     int status = 0;
-    if (mode == "escape" || mode == "start-order") {
+    if (launcherOnly) {
         auto sent = Clock::now();
-        if (!sendKey(xdotool, "Escape")) return fail("xdotool failed");
+        if (endSignal != 0 ? kill(child, endSignal) != 0 : !sendKey(xdotool, "Escape"))
+            return fail("could not send the key or the signal");
         if (!waitForExit(0.5, status)) return fail("the intro did not end within 0.5 s");
-        std::printf("ended %.3f s after Escape\n", since(sent));
+        std::printf("ended %.3f s after %s\n", since(sent),
+                    endSignal != 0 ? strsignal(endSignal) : "Escape");
         child = 0;
         XCloseDisplay(d);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("exit code not 0");
@@ -440,7 +456,7 @@ int main(int argc, char** argv) {
     auto chosen = Clock::now();
     if (!sendKey(xdotool, mode == "f1" ? "F1" : "F2")) return fail("xdotool failed");
     Placement main;
-    if (mode == "f2") {
+    if (mode != "f1") {
         main = waitForWindow(d, mainWidth, mainHeight, 20);
         if (!main.window) return fail("no 640x480 window appeared");
         if (main.x != (displayWidth - mainWidth) / 2 || main.y != (displayHeight - mainHeight) / 2)
@@ -496,13 +512,15 @@ int main(int argc, char** argv) {
 
     if (!desktop::takeFocus(d)) return fail("could not move the focus away from the intro");
     auto sent = Clock::now();
-    if (!sendKey(xdotool, "Escape")) return fail("xdotool failed");
-    if (!waitForExit(5, status)) return fail("the intro did not end within 5 s of Escape");
-    std::printf("ended %.3f s after Escape\n", since(sent));
+    if (endSignal != 0 ? kill(child, endSignal) != 0 : !sendKey(xdotool, "Escape"))
+        return fail("could not send the key or the signal");
+    if (!waitForExit(5, status)) return fail("the intro did not end within 5 s");
+    std::printf("ended %.3f s after %s\n", since(sent),
+                endSignal != 0 ? strsignal(endSignal) : "Escape");
     child = 0;
     XCloseDisplay(d);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("exit code not 0");
-    if (checkPresentation(mode, errorsPath, logPath) != 0) return 1;
+    if (checkPresentation(mode == "term-show" ? "f2" : mode, errorsPath, logPath) != 0) return 1;
     if (argc == 8 && checkRecording(recorder, argv[5], argv[6], argv[7]) != 0) return 1;
     std::printf("PASS\n");
     return 0;
