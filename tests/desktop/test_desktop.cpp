@@ -33,11 +33,11 @@
 #include "audio_match.h"
 #include "png_writer.h"
 #include "presentation_check.h"
+#include "recording.h"
 #include "x11_view.h"
 
 #include <X11/Xlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -46,7 +46,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -168,101 +167,6 @@ ShowLook lookAtShow(const Picture& shot, const desktop::Mapping& m) {
     return s;
 }
 
-// The program's sound output. Every copy of the replay library opens a device of its own and SDL's
-// disk driver writes each into the file named by SDL_DISKAUDIOFILE: named /dev/stdout, and the
-// program's standard output a pipe, every device's blocks arrive in the order they were played.
-struct Recorder {
-    int readEnd = -1;
-    std::mutex lock;
-    std::vector<uint8_t> bytes;
-    std::atomic<bool> done{false};
-
-    bool start(posix_spawn_file_actions_t& actions) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        readEnd = fds[0];
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        writeEnd = fds[1];
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", "/dev/stdout", 1);
-        return true;
-    }
-    // After the spawn: our copy of the write end goes, and a thread drains the pipe to its end.
-    void run() {
-        close(writeEnd);
-        std::thread([this] {
-            uint8_t block[65536];
-            ssize_t n = 0;
-            while ((n = read(readEnd, block, sizeof block)) > 0) {
-                std::lock_guard<std::mutex> hold(lock);
-                bytes.insert(bytes.end(), block, block + n);
-            }
-            done = true;
-        }).detach();
-    }
-    bool finish(double seconds) {
-        for (auto start = Clock::now(); !done && since(start) < seconds; sleepMs(10)) {
-        }
-        return done;
-    }
-
-  private:
-    int writeEnd = -1;
-};
-
-int checkRecording(Recorder& recorder, const std::string& recordingPath,
-                   const std::string& launcherWav, const std::string& showWav) {
-    desktop::Sound launcherTune, showTune, recording;
-    std::string error;
-    if (!desktop::readWav(launcherWav, launcherTune, error) ||
-        !desktop::readWav(showWav, showTune, error))
-        return fail(error.c_str());
-    if (!recorder.finish(5)) return fail("the sound output did not end with the program");
-    {
-        std::ofstream out(recordingPath, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(recorder.bytes.data()),
-                  static_cast<std::streamsize>(recorder.bytes.size()));
-    }
-    desktop::fromRaw(recorder.bytes, launcherTune.rate, launcherTune.channels, recording);
-    // The launcher's copy, stopped, goes on writing silence between the show's blocks.
-    desktop::dropSilentRuns(recording, 64);
-    const auto l = desktop::profileOf(launcherTune), s = desktop::profileOf(showTune),
-               r = desktop::profileOf(recording);
-    const int lf = desktop::firstSoundingBlock(l), sf = desktop::firstSoundingBlock(s);
-    if (lf < 0 || sf < 0) return fail("a rendered tune is silent");
-    if (desktop::firstSoundingBlock(r) < 0) return fail("the recording is silent");
-    const int blocks = static_cast<int>(r.loudness.size());
-    // Three overlapping 0.6 s pieces from the start of each rendering; the best one counts. A
-    // short pieces copes with the odd repeated block that a loaded machine's late sound thread
-    // leaves in the recording.
-    const int piece = 60;
-    auto best = [&](const desktop::Profile& tune, int first, int from, int to) {
-        desktop::Match m;
-        for (int k = 0; k < 3; ++k) {
-            const auto found = desktop::findPiece(tune, first + 40 * k, piece, r, from, to);
-            if (found.correlation > m.correlation) m = {found.block - 40 * k, found.correlation};
-        }
-        return m;
-    };
-    const auto ml = best(l, lf, 0, blocks), ms = best(s, sf, 0, blocks);
-    // How well each tune matches where it should not be: the launcher tune after the show tune
-    // began, the show tune before that.
-    const auto mlLater = best(l, lf, ms.block + piece, blocks);
-    const auto msEarlier = best(s, sf, 0, std::max(0, ms.block - piece));
-    std::printf("recording %.2f s: launcher tune at %.2f s (r = %.3f; after the show tune began "
-                "at best %.3f), show tune at %.2f s (r = %.3f; before, at best %.3f)\n",
-                blocks / 100.0, ml.block / 100.0, ml.correlation, mlLater.correlation,
-                ms.block / 100.0, ms.correlation, msEarlier.correlation);
-    if (ml.correlation < 0.6 || ml.correlation < mlLater.correlation + 0.2)
-        return fail("the launcher tune is not in the recording");
-    if (ms.correlation < 0.6 || ms.correlation < msEarlier.correlation + 0.2)
-        return fail("the show tune is not in the recording");
-    if (ml.block >= ms.block) return fail("the show tune does not follow the launcher tune");
-    return 0;
-}
-
 // The intro's report lines for the screens this run opened, and for f1 and f2 the pacing of the
 // show's last 300 presented frames.
 int checkPresentation(const std::string& mode, const std::string& errorsPath,
@@ -382,7 +286,7 @@ int main(int argc, char** argv) {
     const int displayWidth = DisplayWidth(d, DefaultScreen(d));
     const int displayHeight = DisplayHeight(d, DefaultScreen(d));
 
-    static Recorder recorder; // its thread may outlive a failed run
+    static desktop::Recorder recorder; // its thread may outlive a failed run
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (argc == 8 && !recorder.start(actions)) return fail("cannot make a pipe");
@@ -521,7 +425,10 @@ int main(int argc, char** argv) {
     XCloseDisplay(d);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("exit code not 0");
     if (checkPresentation(mode == "term-show" ? "f2" : mode, errorsPath, logPath) != 0) return 1;
-    if (argc == 8 && checkRecording(recorder, argv[5], argv[6], argv[7]) != 0) return 1;
+    if (argc == 8) {
+        const std::string problem = desktop::checkRecording(recorder, argv[5], argv[6], argv[7]);
+        if (!problem.empty()) return fail(problem.c_str());
+    }
     std::printf("PASS\n");
     return 0;
 }
