@@ -31,9 +31,9 @@
 #include "assets/bmp_decode.h"
 #include "assets/embedded.h"
 #include "audio_match.h"
-#include "png_writer.h"
 #include "presentation_check.h"
 #include "recording.h"
+#include "screen_look.h"
 #include "x11_view.h"
 
 #include <X11/Xlib.h>
@@ -64,7 +64,6 @@ using desktop::Placement;
 constexpr int launcherWidth = 340, launcherHeight = 120;
 constexpr int mainWidth = 640, mainHeight = 480;
 constexpr int splashLeft = 126, splashRestTop = 112;
-constexpr uint32_t logoBlue = 0x0000E0; // the wordmark's tint, as the X server stores it
 constexpr int splashRiseFrames = 82;
 constexpr double fastestFrameRate = 61.5;    // the pacing allows a little over 61
 constexpr size_t pacedFrames = 300;          // show frames whose presents are timed
@@ -106,17 +105,6 @@ Placement waitForWindow(Display* d, int w, int h, double seconds) {
     return p;
 }
 
-void save(const std::string& dir, const char* name, const Picture& p) {
-    std::string path = dir + "/" + name;
-    std::vector<uint32_t> rgba(p.pixels.size());
-    for (size_t i = 0; i < p.pixels.size(); ++i) {
-        const uint32_t v = p.pixels[i]; // 0x00RRGGBB to red in the low byte
-        rgba[i] = ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
-    }
-    if (intro::png::writePngFile(path, p.width, p.height, rgba.data()))
-        std::printf("screenshot %s\n", path.c_str());
-}
-
 bool sendKey(const std::string& xdotool, const char* key) {
     std::string command = xdotool + " key " + key;
     return std::system(command.c_str()) == 0;
@@ -142,29 +130,6 @@ double splashShown(const Picture& shot, const desktop::Mapping& m,
             if (shot.at(m.x(splashLeft + x), m.y(splashRestTop + y)) == rgb) ++same;
         }
     return opaque ? static_cast<double>(same) / opaque : 0;
-}
-
-struct ShowLook {
-    int barPixelsNotBlack = 0;
-    int greyStarPixels = 0;
-    int logoPixels = 0;
-};
-
-ShowLook lookAtShow(const Picture& shot, const desktop::Mapping& m) {
-    ShowLook s;
-    for (int y = 0; y < mainHeight; ++y)
-        for (int x = 0; x < mainWidth; ++x) {
-            const uint32_t p = shot.at(m.x(x), m.y(y));
-            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (y < 40 || y >= 440) {
-                if (p != 0) ++s.barPixelsNotBlack;
-            } else if (p == logoBlue) {
-                ++s.logoPixels;
-            } else if (y >= 160 && r == g && g == b && (r == 64 || r == 128 || r == 224)) {
-                ++s.greyStarPixels;
-            }
-        }
-    return s;
 }
 
 // The intro's report lines for the screens this run opened, and for f1 and f2 the pacing of the
@@ -330,11 +295,8 @@ int main(int argc, char** argv) {
     }
     sleepMs(1500); // let it play: the recording needs a stretch of the launcher tune
     Picture shot = desktop::grab(d, launcher.x, launcher.y, launcherWidth, launcherHeight);
-    save(outDir, ("launcher-" + mode + ".png").c_str(), shot);
-    int textPixels = 0;
-    for (int y = 27; y < 47; ++y) // the title line's glyphs, with room for the wobble
-        for (int x = 0; x < launcherWidth; ++x)
-            if (shot.at(x, y) != 0) ++textPixels;
+    desktop::savePicture(outDir, ("launcher-" + mode + ".png").c_str(), shot);
+    const int textPixels = desktop::launcherTitlePixels(shot, 0, 0);
     std::printf("launcher at %d,%d; %d lit pixels on the title line\n", launcher.x, launcher.y,
                 textPixels);
     if (textPixels < 300) return fail("the launcher shows no title line");
@@ -391,21 +353,21 @@ int main(int argc, char** argv) {
         }
     }
     if (restSeen == 0) return fail("the splash never came to rest at row 112");
-    save(outDir, ("splash-" + mode + ".png").c_str(), shot);
+    desktop::savePicture(outDir, ("splash-" + mode + ".png").c_str(), shot);
     std::printf("splash at rest %.2f s after the choice (%.1f%% of its pixels)\n", restSeen,
                 shown * 100);
     if (restSeen < splashRiseFrames / fastestFrameRate)
         return fail("the splash rose faster than 61 frames per second");
 
     // The show, which the splash never draws: the blue wordmark and stars between black bars.
-    ShowLook look;
+    desktop::ShowLook look;
     for (auto start = Clock::now(); since(start) < 30; sleepMs(100)) {
         shot = desktop::grab(d, main.x, main.y, main.width, main.height);
         if (shot.pixels.empty()) continue;
-        look = lookAtShow(shot, m);
+        look = desktop::lookAtShow(shot, m);
         if (look.logoPixels >= 500 && look.greyStarPixels >= 20) break;
     }
-    save(outDir, ("show-" + mode + ".png").c_str(), shot);
+    desktop::savePicture(outDir, ("show-" + mode + ".png").c_str(), shot);
     std::printf("show: bar pixels not black %d, grey star pixels %d, logo pixels %d\n",
                 look.barPixelsNotBlack, look.greyStarPixels, look.logoPixels);
     if (look.logoPixels < 500) return fail("the show never appeared");
