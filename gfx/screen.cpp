@@ -168,11 +168,9 @@ int32_t flipBuffers() {
     b->present(st.screen.back.pixels.data(), st.screen.back.width, st.screen.back.height);
     if (!st.screen.full) st.screen.refreshRate = b->presentationRefreshRate();
     if (st.frameRate > 0 && st.frameRate != st.screen.refreshRate) {
-        if (b->counterFrequency() > 0) {
-            int64_t now = b->counter();
-            while (now - st.lastFlip <= st.paceTicks) now = b->counter();
-            st.lastFlip = now;
-        }
+        // Until more than the cap's ticks have passed since the previous flip.
+        if (b->counterFrequency() > 0)
+            st.lastFlip = b->waitForCounter(st.lastFlip + st.paceTicks + 1);
     }
     return 1;
 }

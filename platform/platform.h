@@ -71,6 +71,13 @@ class Backend {
     // The high-resolution counter; a frequency of 0 means there is none.
     virtual int64_t counter() = 0;
     virtual int64_t counterFrequency() = 0;
+    // Returns once counter() has reached `deadline`, with its value then. This one reads the
+    // counter until then; a backend with a precise sleep sleeps through most of the wait.
+    virtual int64_t waitForCounter(int64_t deadline) {
+        int64_t now = counter();
+        while (now < deadline) now = counter();
+        return now;
+    }
     virtual uint64_t tickCountMs() = 0;
     virtual void sleepMs(uint32_t milliseconds) = 0;
     // Value from which the random generator is seeded at its first use.

@@ -1,5 +1,6 @@
 #include "platform/sdl/sdl_platform.h"
 
+#include "platform/sdl/counter_wait.h"
 #include "platform/sdl/display_modes.h"
 #include "platform/sdl/gl_probe.h"
 #include "platform/sdl/global_keys.h"
@@ -289,6 +290,9 @@ class SdlBackend final : public Backend {
     }
     int64_t counterFrequency() override {
         return static_cast<int64_t>(SDL_GetPerformanceFrequency());
+    }
+    int64_t waitForCounter(int64_t deadline) override {
+        return sdl::waitForCounter(deadline);
     }
     uint64_t tickCountMs() override {
         return SDL_GetTicks64();
