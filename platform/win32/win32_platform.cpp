@@ -4,6 +4,7 @@
 #include "platform/win32/win32_platform.h"
 
 #include "platform/win32/win32_present.h"
+#include "platform/win32/win32_wait.h"
 
 #include <windows.h>
 
@@ -220,6 +221,7 @@ class Win32Backend final : public Backend {
         LARGE_INTEGER f;
         return QueryPerformanceFrequency(&f) ? f.QuadPart : 0;
     }
+    int64_t waitForCounter(int64_t deadline) override { return win32::waitForCounter(deadline); }
     uint64_t tickCountMs() override { return GetTickCount64(); }
     void sleepMs(uint32_t ms) override { Sleep(ms); }
     uint64_t randomSeed() override {
