@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <ctime>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 namespace platform::sdl {
 
@@ -11,6 +14,9 @@ namespace {
 
 constexpr int64_t nanosecondsPerSecond = 1000000000;
 constexpr int64_t nanosecondsPerMicrosecond = 1000;
+#if defined(__linux__)
+constexpr unsigned long leastTimerSlackNs = 1;
+#endif
 
 int64_t counterNow() {
     return static_cast<int64_t>(SDL_GetPerformanceCounter());
@@ -27,6 +33,12 @@ int64_t ticksToNanoseconds(int64_t ticks, int64_t frequency) {
 // SDL's counter may run on a clock the sleep does not take (CLOCK_MONOTONIC_RAW): the time left
 // is carried over to CLOCK_MONOTONIC, whose rate differs from it by parts per million at most.
 void sleepFor(int64_t nanoseconds) {
+#if defined(__linux__)
+    // The kernel may let a sleeper's wake-up slip by its thread's timer slack (50 us unless set):
+    // the waiting thread asks for the least, so that the spin after the sleep stays short.
+    thread_local const bool slackSet = prctl(PR_SET_TIMERSLACK, leastTimerSlackNs) == 0;
+    static_cast<void>(slackSet);
+#endif
     timespec until{};
     if (clock_gettime(CLOCK_MONOTONIC, &until) != 0) return;
     const int64_t total = until.tv_nsec + nanoseconds;

@@ -7,9 +7,11 @@
 
 namespace platform::sdl {
 
-// The spin at the end of the wait: the time a woken thread may come late by on a busy machine
-// (the kernel's default timer slack is 50 us; a scheduling delay of a loaded 2-core machine a
-// few times that), so that the moment is kept in the usual case.
+// The spin at the end of the wait: the time a woken thread usually comes late by on a busy
+// machine (measured on a 2-core machine at a load of 10, with the least timer slack: a median of
+// 41 us, where its usual 50 us of slack gave 87 us), with room to spare, so that the moment is
+// kept in the usual case. Later wake-ups (under heavy load, a few milliseconds) make the frame
+// late, never early.
 constexpr int64_t waitSpinMicroseconds = 250;
 
 // Returns once SDL_GetPerformanceCounter() has reached `deadline` (at once when it has), with the
