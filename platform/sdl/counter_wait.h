@@ -12,7 +12,7 @@ namespace platform::sdl {
 // 41 us, where its usual 50 us of slack gave 87 us), with room to spare, so that the moment is
 // kept in the usual case. Later wake-ups (under heavy load, a few milliseconds) make the frame
 // late, never early.
-constexpr int64_t waitSpinMicroseconds = 250;
+constexpr int64_t waitSpinMicroseconds = 100;
 
 // Returns once SDL_GetPerformanceCounter() has reached `deadline` (at once when it has), with the
 // counter's value then.
