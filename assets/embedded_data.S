@@ -29,6 +29,17 @@
 
 #define RECORD(r, g, b) .long r, g, b
 
+/* An item's size, the distance from its label to `end`, as the size_t object NAMESize.
+   WebAssembly's data symbols must also say how long they are. */
+#if defined(__wasm__)
+#define ITEM(name, end) \
+        .size SYM(name), end - SYM(name); \
+        OBJECT(GLUE(name, Size)) SIZE(end - SYM(name)); \
+        .size SYM(GLUE(name, Size)), SIZE_ALIGN
+#else
+#define ITEM(name, end) OBJECT(GLUE(name, Size)) SIZE(end - SYM(name))
+#endif
+
         DATA_SECTION
         .balign 16
 OBJECT(embeddedBlob)
@@ -62,53 +73,22 @@ OBJECT(appIconFile)
 appIconFileEnd:
 
         .balign SIZE_ALIGN
-OBJECT(launcherTuneSize)
-        SIZE(SYM(launcherFontImage) - SYM(launcherTune))
-OBJECT(launcherFontImageSize)
-        SIZE(SYM(bandImage) - SYM(launcherFontImage))
-OBJECT(bandImageSize)
-        SIZE(SYM(logoImage) - SYM(bandImage))
-OBJECT(logoImageSize)
-        SIZE(SYM(scrollFontImage) - SYM(logoImage))
-OBJECT(scrollFontImageSize)
-        SIZE(SYM(bannerImage) - SYM(scrollFontImage))
-OBJECT(bannerImageSize)
-        SIZE(SYM(splashImage) - SYM(bannerImage))
-OBJECT(splashImageSize)
-        SIZE(SYM(mainTune) - SYM(splashImage))
-OBJECT(mainTuneSize)
-        SIZE(SYM(colourRecordBytes) - SYM(mainTune))
-OBJECT(embeddedBlobSize)
-        SIZE(embeddedBlobEnd - SYM(embeddedBlob))
-OBJECT(appIconFileSize)
-        SIZE(appIconFileEnd - SYM(appIconFile))
+ITEM(launcherTune, SYM(launcherFontImage))
+ITEM(launcherFontImage, SYM(bandImage))
+ITEM(bandImage, SYM(logoImage))
+ITEM(logoImage, SYM(scrollFontImage))
+ITEM(scrollFontImage, SYM(bannerImage))
+ITEM(bannerImage, SYM(splashImage))
+ITEM(splashImage, SYM(mainTune))
+ITEM(mainTune, SYM(colourRecordBytes))
+ITEM(embeddedBlob, embeddedBlobEnd)
+ITEM(appIconFile, appIconFileEnd)
 
 #if defined(__wasm__)
-/* WebAssembly's data symbols must say how long they are. */
-        .size SYM(embeddedBlob), embeddedBlobEnd - SYM(embeddedBlob)
-        .size SYM(launcherTune), SYM(launcherFontImage) - SYM(launcherTune)
-        .size SYM(launcherFontImage), SYM(bandImage) - SYM(launcherFontImage)
-        .size SYM(bandImage), SYM(logoImage) - SYM(bandImage)
-        .size SYM(logoImage), SYM(scrollFontImage) - SYM(logoImage)
-        .size SYM(scrollFontImage), SYM(bannerImage) - SYM(scrollFontImage)
-        .size SYM(bannerImage), SYM(splashImage) - SYM(bannerImage)
-        .size SYM(splashImage), SYM(mainTune) - SYM(splashImage)
-        .size SYM(mainTune), SYM(colourRecordBytes) - SYM(mainTune)
         .size SYM(colourRecordBytes), embeddedBlobEnd - SYM(colourRecordBytes)
         .size embeddedBlobEnd, 0
         .size SYM(colourRecords), SYM(appIconFile) - SYM(colourRecords)
-        .size SYM(appIconFile), appIconFileEnd - SYM(appIconFile)
         .size appIconFileEnd, 0
-        .size SYM(launcherTuneSize), SIZE_ALIGN
-        .size SYM(launcherFontImageSize), SIZE_ALIGN
-        .size SYM(bandImageSize), SIZE_ALIGN
-        .size SYM(logoImageSize), SIZE_ALIGN
-        .size SYM(scrollFontImageSize), SIZE_ALIGN
-        .size SYM(bannerImageSize), SIZE_ALIGN
-        .size SYM(splashImageSize), SIZE_ALIGN
-        .size SYM(mainTuneSize), SIZE_ALIGN
-        .size SYM(embeddedBlobSize), SIZE_ALIGN
-        .size SYM(appIconFileSize), SIZE_ALIGN
 #endif
 
 #if defined(__ELF__)

@@ -44,14 +44,17 @@ endif()
 # The Windows contract's generated files (INTRO_CONTRACT_DIR, INTRO_CONTRACT_INCLUDE_DIRS).
 include(WindowsContract)
 
-# Adds every immediate sub-folder of the current folder that has a CMakeLists.txt.
+# Adds every immediate sub-folder of the current folder that has a CMakeLists.txt and was not
+# added before.
 function(intro_add_subdirectories)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
+  get_property(added DIRECTORY PROPERTY SUBDIRECTORIES)
   foreach(child ${children})
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt
+       AND NOT ${CMAKE_CURRENT_SOURCE_DIR}/${child} IN_LIST added)
       add_subdirectory(${child})
     endif()
   endforeach()
@@ -80,10 +83,10 @@ function(intro_add_fuzz_target)
   endif()
 endfunction()
 
-# intro_assemble_sndh(OUTPUT tune.sndh SOURCE tune.s [INCLUDE dir] [DEPENDS file...])
+# intro_assemble_sndh(OUTPUT tune.sndh SOURCE tune.s [INCLUDE dir...] [DEPENDS file...])
 # Assembles a 68000 source into the flat file an SNDH tune is (GNU m68k assembler, then objcopy).
 function(intro_assemble_sndh)
-  cmake_parse_arguments(A "" "OUTPUT;SOURCE;INCLUDE" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "OUTPUT;SOURCE" "INCLUDE;DEPENDS" ${ARGN})
   find_program(INTRO_M68K_AS m68k-linux-gnu-as)
   find_program(INTRO_M68K_OBJCOPY m68k-linux-gnu-objcopy)
   if(NOT INTRO_M68K_AS OR NOT INTRO_M68K_OBJCOPY)
@@ -92,9 +95,9 @@ function(intro_assemble_sndh)
   endif()
   get_filename_component(dir ${A_OUTPUT} DIRECTORY)
   set(include)
-  if(A_INCLUDE)
-    set(include -I ${A_INCLUDE})
-  endif()
+  foreach(dir_included ${A_INCLUDE})
+    list(APPEND include -I ${dir_included})
+  endforeach()
   add_custom_command(
     OUTPUT ${A_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}

@@ -4,6 +4,8 @@
 // colours, the Escape key). One thread calls them; they take no locks.
 #pragma once
 
+#include "platform/window_options.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -18,9 +20,9 @@ using WindowHandle = uintptr_t;
 constexpr Colour noColour = -1;
 constexpr int32_t gradientMode = 64;
 
-// Window options.
-constexpr uint32_t windowBorderless = 1;
-constexpr uint32_t windowCentred = 2;
+// Window options, passed on to the backend as they are.
+using platform::windowBorderless;
+using platform::windowCentred;
 
 // --- displays and windows ---
 int32_t examineDisplays();

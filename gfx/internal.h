@@ -78,30 +78,52 @@ struct RecentSprite {
 };
 constexpr size_t recentSpriteCount = 2;
 
-struct State {
-    std::unordered_map<SpriteId, Sprite> sprites;
+struct SpriteTable {
+    std::unordered_map<SpriteId, Sprite> byId;
     // Lately found sprites; the map keeps its elements in place until they are erased, and every
     // erasure empties these.
-    RecentSprite recentSprites[recentSpriteCount];
+    RecentSprite recent[recentSpriteCount];
     size_t nextRecent = 0;
+    int64_t drawCalls = 0; // sprite draws issued, whether or not they changed a pixel
+};
+
+// The displays as last examined and the numbered windows that are open.
+struct Windows {
+    int32_t displays = 0;
+    std::vector<int32_t> displayDepths;
+    std::vector<WindowEntry> open;
+};
+
+// The frame-rate cap that flipBuffers keeps with the high-resolution counter.
+struct Pacing {
+    int32_t frameRate = 0;
+    int64_t intervalTicks = 0; // a flip returns more than this many ticks after the previous one
+    int64_t lastFlip = 0;      // 0: the next flip does not wait
+};
+
+// Where elapsedMilliseconds counts from.
+struct Clock {
+    bool started = false;
+    int64_t start = 0;
+    int64_t ticksPerMs = 0;
+};
+
+// The random generator (xoshiro256**), seeded at its first use.
+struct RandomGenerator {
+    bool seeded = false;
+    uint64_t words[4] = {};
+};
+
+// Everything the services hold, one part per concern; releaseGraphics resets it all.
+struct State {
+    SpriteTable sprites;
     std::unordered_map<ImageId, Surface> images;
     Screen screen;
     DrawingContext context;
-    std::vector<WindowEntry> windows;
-    int32_t displays = 0;
-    std::vector<int32_t> displayDepths;
-    // pacing
-    int32_t frameRate = 0;
-    int64_t paceTicks = 0;
-    int64_t lastFlip = 0;
-    // elapsed time
-    bool clockStarted = false;
-    int64_t clockStart = 0;
-    int64_t ticksPerMs = 0;
-    int64_t drawCalls = 0;
-    // random numbers
-    bool randomSeeded = false;
-    uint64_t randomState[4] = {};
+    Windows windows;
+    Pacing pacing;
+    Clock clock;
+    RandomGenerator random;
 };
 
 State& state();

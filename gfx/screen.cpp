@@ -19,12 +19,15 @@ using gfx::state;
 
 namespace {
 
+// How long a flip waits for a lost full screen to come back before it returns unpaced.
+constexpr int lostScreenWaitMs = 32;
+
 platform::Backend* be() {
     return platform::backend();
 }
 
 gfx::WindowEntry* findWindow(int32_t number) {
-    for (auto& w : state().windows)
+    for (auto& w : state().windows.open)
         if (w.number == number) return &w;
     return nullptr;
 }
@@ -42,24 +45,23 @@ void openBackBuffer(int32_t width, int32_t height, bool full, int32_t refresh) {
 } // namespace
 
 int32_t examineDisplays() {
-    auto& st = state();
-    st.displayDepths.clear();
-    st.displays = be() ? be()->displayCount() : 0;
-    for (int32_t i = 0; i < st.displays; ++i)
-        st.displayDepths.push_back(be()->display(i).bitsPerPixel);
-    return st.displays;
+    auto& ws = state().windows;
+    ws.displayDepths.clear();
+    ws.displays = be() ? be()->displayCount() : 0;
+    for (int32_t i = 0; i < ws.displays; ++i)
+        ws.displayDepths.push_back(be()->display(i).bitsPerPixel);
+    return ws.displays;
 }
 
 int32_t displayDepth(int32_t index) {
-    auto& st = state();
-    if (index < 0 || index >= static_cast<int32_t>(st.displayDepths.size())) return 0;
-    return st.displayDepths[static_cast<size_t>(index)];
+    const auto& depths = state().windows.displayDepths;
+    if (index < 0 || index >= static_cast<int32_t>(depths.size())) return 0;
+    return depths[static_cast<size_t>(index)];
 }
 
 int32_t openWindow(int32_t number, int32_t x, int32_t y, int32_t width, int32_t height,
                    const char* title, uint32_t options) {
     if (!be() || width <= 0 || height <= 0) return 0;
-    auto& st = state();
     if (number == -1) {
         number = 0;
         while (findWindow(number)) ++number;
@@ -68,12 +70,9 @@ int32_t openWindow(int32_t number, int32_t x, int32_t y, int32_t width, int32_t 
     } else if (findWindow(number)) {
         closeWindow(number);
     }
-    uint32_t backendOptions = 0;
-    if (options & windowBorderless) backendOptions |= platform::windowBorderless;
-    if (options & windowCentred) backendOptions |= platform::windowCentred;
-    uintptr_t handle = be()->openWindow(x, y, width, height, title, backendOptions);
+    uintptr_t handle = be()->openWindow(x, y, width, height, title, options);
     if (handle == 0) return 0;
-    st.windows.push_back({number, handle});
+    state().windows.open.push_back({number, handle});
     return number;
 }
 
@@ -87,7 +86,7 @@ void keepWindowOnTop(int32_t number, int32_t on) {
 }
 
 void closeWindow(int32_t number) {
-    auto& ws = state().windows;
+    auto& ws = state().windows.open;
     auto it = std::find_if(ws.begin(), ws.end(), [&](const auto& w) { return w.number == number; });
     if (it == ws.end()) return;
     be()->closeWindow(it->handle);
@@ -117,12 +116,12 @@ int32_t openWindowedScreen(WindowHandle window, int32_t x, int32_t y, int32_t wi
 }
 
 int32_t setFrameRate(int32_t rate) {
-    auto& st = state();
     int64_t f = be() ? be()->counterFrequency() : 0;
     if (f <= 0) return 0;
-    st.frameRate = rate;
-    st.paceTicks = rate + 1 > 0 ? f / (static_cast<int64_t>(rate) + 1) : 0;
-    st.lastFlip = 0;
+    auto& pacing = state().pacing;
+    pacing.frameRate = rate;
+    pacing.intervalTicks = rate + 1 > 0 ? f / (static_cast<int64_t>(rate) + 1) : 0;
+    pacing.lastFlip = 0;
     return 1;
 }
 
@@ -159,7 +158,7 @@ int32_t flipBuffers() {
     dispatchMessages();
     if (!b->screenAvailable()) {
         // A lost full screen: wait a little for it to come back, else return unpaced.
-        for (int i = 0; i < 32 && !b->screenAvailable(); ++i) {
+        for (int i = 0; i < lostScreenWaitMs && !b->screenAvailable(); ++i) {
             b->sleepMs(1);
             dispatchMessages();
         }
@@ -167,10 +166,11 @@ int32_t flipBuffers() {
     }
     b->present(st.screen.back.pixels.data(), st.screen.back.width, st.screen.back.height);
     if (!st.screen.full) st.screen.refreshRate = b->presentationRefreshRate();
-    if (st.frameRate > 0 && st.frameRate != st.screen.refreshRate) {
+    auto& pacing = st.pacing;
+    if (pacing.frameRate > 0 && pacing.frameRate != st.screen.refreshRate) {
         // Until more than the cap's ticks have passed since the previous flip.
         if (b->counterFrequency() > 0)
-            st.lastFlip = b->waitForCounter(st.lastFlip + st.paceTicks + 1);
+            pacing.lastFlip = b->waitForCounter(pacing.lastFlip + pacing.intervalTicks + 1);
     }
     return 1;
 }
@@ -187,7 +187,7 @@ void closeScreen() {
 void releaseGraphics() {
     auto& st = state();
     closeScreen();
-    while (!st.windows.empty()) closeWindow(st.windows.back().number);
+    while (!st.windows.open.empty()) closeWindow(st.windows.open.back().number);
     st = gfx::State{};
 }
 
@@ -202,5 +202,5 @@ int32_t screenHeight() {
     return state().screen.open ? state().screen.back.height : 0;
 }
 int64_t pacingTicks() {
-    return state().paceTicks;
+    return state().pacing.intervalTicks;
 }

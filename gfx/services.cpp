@@ -7,6 +7,10 @@ using gfx::state;
 
 namespace {
 
+constexpr int64_t msPerSecond = 1000;
+// pi / 180 in double precision.
+constexpr double radiansPerDegree = 0.017453292519943295;
+
 uint64_t splitMix(uint64_t& x) {
     uint64_t z = (x += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -20,12 +24,12 @@ uint64_t rotl(uint64_t x, int k) {
 
 // A uniformly distributed 32-bit value (xoshiro256**), seeded at its first use.
 uint32_t nextRandom() {
-    auto& st = state();
-    uint64_t* s = st.randomState;
-    if (!st.randomSeeded) {
+    auto& random = state().random;
+    uint64_t* s = random.words;
+    if (!random.seeded) {
         uint64_t seed = platform::backend() ? platform::backend()->randomSeed() : 0;
         for (int i = 0; i < 4; ++i) s[i] = splitMix(seed);
-        st.randomSeeded = true;
+        random.seeded = true;
     }
     const uint64_t result = rotl(s[1] * 5, 7) * 9;
     const uint64_t t = s[1] << 17;
@@ -56,16 +60,16 @@ int32_t randomInRange(int32_t max, int32_t min) {
 int64_t elapsedMilliseconds() {
     auto* b = platform::backend();
     if (!b) return 0;
-    auto& st = state();
+    auto& clock = state().clock;
     const int64_t f = b->counterFrequency();
-    if (f < 1000) return static_cast<int64_t>(b->tickCountMs());
-    if (!st.clockStarted) {
-        st.clockStarted = true;
-        st.clockStart = b->counter();
-        st.ticksPerMs = f / 1000;
+    if (f < msPerSecond) return static_cast<int64_t>(b->tickCountMs());
+    if (!clock.started) {
+        clock.started = true;
+        clock.start = b->counter();
+        clock.ticksPerMs = f / msPerSecond;
         return 0;
     }
-    return (b->counter() - st.clockStart) / st.ticksPerMs;
+    return (b->counter() - clock.start) / clock.ticksPerMs;
 }
 
 void delay(int32_t milliseconds) {
@@ -74,7 +78,7 @@ void delay(int32_t milliseconds) {
 }
 
 float degreesToRadians(float degrees) {
-    return static_cast<float>(static_cast<double>(degrees) * 0.017453292519943295);
+    return static_cast<float>(static_cast<double>(degrees) * radiansPerDegree);
 }
 
 Colour rgb(int32_t red, int32_t green, int32_t blue) {

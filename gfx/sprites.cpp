@@ -11,20 +11,20 @@
 namespace gfx {
 
 Sprite* findSprite(SpriteId id) {
-    auto& st = state();
-    for (const RecentSprite& r : st.recentSprites)
+    SpriteTable& table = state().sprites;
+    for (const RecentSprite& r : table.recent)
         if (r.sprite && r.id == id) return r.sprite;
-    auto it = st.sprites.find(id);
-    if (it == st.sprites.end()) return nullptr;
-    st.recentSprites[st.nextRecent] = RecentSprite{id, &it->second};
-    st.nextRecent = (st.nextRecent + 1) % recentSpriteCount;
+    auto it = table.byId.find(id);
+    if (it == table.byId.end()) return nullptr;
+    table.recent[table.nextRecent] = RecentSprite{id, &it->second};
+    table.nextRecent = (table.nextRecent + 1) % recentSpriteCount;
     return &it->second;
 }
 
 void forgetSprites() {
-    auto& st = state();
-    st.sprites.clear();
-    for (RecentSprite& r : st.recentSprites) r = RecentSprite{};
+    SpriteTable& table = state().sprites;
+    table.byId.clear();
+    for (RecentSprite& r : table.recent) r = RecentSprite{};
 }
 
 void deriveTransparency(Sprite& s) {
@@ -86,7 +86,7 @@ using gfx::state;
 namespace {
 
 gfx::Sprite& makeSprite(SpriteId id, int32_t width, int32_t height) {
-    auto& s = state().sprites[id];
+    auto& s = state().sprites.byId[id];
     s.surface.width = width;
     s.surface.height = height;
     s.surface.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
@@ -238,7 +238,7 @@ template <typename Run> void forEachRun(const gfx::Sprite& s, const DrawArea& d,
 
 void draw(SpriteId id, int32_t x, int32_t y, DrawKind kind, int32_t intensity, Colour colour) {
     auto& st = state();
-    ++st.drawCalls;
+    ++st.sprites.drawCalls;
     auto& sc = st.screen;
     if (!sc.open) return;
     gfx::Sprite* s = findSprite(id);
@@ -353,7 +353,7 @@ void drawTinted(SpriteId id, int32_t x, int32_t y, int32_t intensity, Colour col
 }
 
 int64_t spriteDrawCalls() {
-    return state().drawCalls;
+    return state().sprites.drawCalls;
 }
 
 bool spriteInfo(SpriteId id, int32_t& fullWidth, int32_t& fullHeight, ClipRect& clip) {

@@ -11,15 +11,16 @@ namespace {
 constexpr guint64 magicOffset = 12; // "SNDH" follows the three entry points
 constexpr guint magicBytes = 4;
 constexpr guint iceHeaderBytes = 12; // "ICE!", packed length, unpacked length (big-endian)
-constexpr guint32 maxPackedBytes = 16u << 20;
+constexpr guint32 maxPackedBytes = OSME_MAX_TUNE_BYTES;
 
 guint32 be32(const guint8* p) {
     return static_cast<guint32>(p[0]) << 24 | static_cast<guint32>(p[1]) << 16 |
            static_cast<guint32>(p[2]) << 8 | p[3];
 }
 
+// The one packed format the library takes (the older "Ice!" files are refused everywhere).
 bool isIce(const guint8* p) {
-    return std::memcmp(p, "ICE!", magicBytes) == 0 || std::memcmp(p, "Ice!", magicBytes) == 0;
+    return std::memcmp(p, "ICE!", magicBytes) == 0;
 }
 
 GstStaticCaps sndhCaps = GST_STATIC_CAPS(OSME_SNDH_CAPS);

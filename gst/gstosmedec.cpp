@@ -1,8 +1,15 @@
 // osmedec: a GStreamer element that plays SNDH tunes (plain or ICE-packed) through libosme.
 //
-// The sink pad collects the whole file (tunes are small; at most maxFileBytes); at its end the
-// tune is opened at the rate and sample format downstream prefers, and a task on the source pad
-// renders buffers until the tune's length rule ends it. Seeks are answered here: forward by
+// The sink pad collects the whole file (tunes are small; at most OSME_MAX_TUNE_BYTES); at its end
+// the tune is opened at the rate and sample format downstream prefers, and a task on the source
+// pad renders buffers until the library's length rule ends it.
+//
+// The tune handle is made, used and freed only under the source pad's stream lock: the task holds
+// it while rendering, the sink's end of stream takes it to open the tune, seeks and property
+// changes (from any thread) take it to move playback, and the state change takes it to close.
+// Queries never touch the handle. An untagged sub-tune's length is found by playing it through,
+// which is work: it is done only when a query asks for the duration, on a handle of its own made
+// from a copy of the file's bytes. Seeks are answered here: forward by
 // rendering, backward by starting the sub-tune again. Sub-tunes are the "subtune" property, a
 // table of contents with one track per sub-tune (a TOC select event plays one), and the "track"
 // seek format.
@@ -22,7 +29,8 @@ GST_DEBUG_CATEGORY_STATIC(osmedec_debug);
 
 namespace {
 
-constexpr gsize maxFileBytes = 16u << 20; // far above any SNDH file, packed or not
+constexpr gsize maxFileBytes = OSME_MAX_TUNE_BYTES;
+constexpr guint64 unknownLength = G_MAXUINT64; // untagged, and not measured yet
 constexpr int preferredRate = 44100;
 constexpr guint bufferFrames = 4096; // about 93 ms at 44.1 kHz
 constexpr int channels = 2;
@@ -37,13 +45,16 @@ struct GstOsmeDec {
     GstPad* sinkpad;
     GstPad* srcpad;
     GstAdapter* adapter;
-    osme_tune* tune;
-    int subtune;  // asked for by the property; 0: the default
-    int rate;     // output frames per second
-    gboolean f32; // float samples instead of 16-bit
+    osme_tune* tune;   // under the source pad's stream lock
+    GBytes* bytes;     // the file, for measuring lengths off the handle (set with the handle)
+    GMutex lengthLock; // orders `total` against `generation`
+    guint generation;  // counts sub-tune starts, so that a late measurement is dropped
+    int subtune;       // asked for by the property; 0: the default
+    int rate;          // output frames per second
+    gboolean f32;      // float samples instead of 16-bit
     // Kept for queries and properties from other threads (read and written atomically): the
     // handle itself belongs to whoever holds the source pad's stream lock.
-    guint64 total;    // frames of the current sub-tune
+    guint64 total;    // frames of the current sub-tune, or unknownLength
     guint64 position; // frames made of it
     gint current;     // the sub-tune playing
     gint count;       // sub-tunes of the tune
@@ -160,13 +171,52 @@ GstToc* makeToc(GstOsmeDec* d) {
     return toc;
 }
 
-// Starts `subtune` (0: the default) and measures it; the next buffer goes out with new tags.
+// The length of the sub-tune just started when its tags give it (no work); else unknownLength.
+void noteLength(GstOsmeDec* d) {
+    double seconds = 0;
+    guint64 total = unknownLength;
+    if (osme_subtune_seconds(d->tune, osme_current_subtune(d->tune), &seconds) == OSME_OK &&
+        seconds > 0)
+        osme_length(d->tune, &total);
+    g_mutex_lock(&d->lengthLock);
+    ++d->generation;
+    store(d->total, total);
+    g_mutex_unlock(&d->lengthLock);
+}
+
+// The current sub-tune's length, played through on a handle of its own when not known yet.
+guint64 findLength(GstOsmeDec* d) {
+    const guint64 known = load(d->total);
+    if (known != unknownLength) return known;
+    g_mutex_lock(&d->lengthLock);
+    const guint generation = d->generation;
+    GBytes* bytes = d->bytes ? g_bytes_ref(d->bytes) : nullptr;
+    const int subtune = load(d->current);
+    g_mutex_unlock(&d->lengthLock);
+    if (!bytes) return unknownLength;
+    gsize size = 0;
+    const void* data = g_bytes_get_data(bytes, &size);
+    guint64 total = unknownLength;
+    if (osme_tune* scratch = osme_open(data, size, subtune, d->rate, nullptr)) {
+        if (osme_length(scratch, &total) != OSME_OK) total = unknownLength;
+        osme_close(scratch);
+    }
+    g_bytes_unref(bytes);
+    g_mutex_lock(&d->lengthLock);
+    if (d->generation == generation && total != unknownLength) store(d->total, total);
+    g_mutex_unlock(&d->lengthLock);
+    return total;
+}
+
+GstClockTime lengthTime(const GstOsmeDec* d, guint64 total) {
+    return total == unknownLength ? GST_CLOCK_TIME_NONE : timeOf(d, total);
+}
+
+// Starts `subtune` (0: the default); the next buffer goes out with new tags.
 gboolean selectSubtune(GstOsmeDec* d, int subtune) {
     if (osme_select(d->tune, subtune) != OSME_OK) return FALSE;
-    guint64 total = 0;
-    osme_length(d->tune, &total);
-    store(d->total, total);
     publish(d);
+    noteLength(d);
     d->newSegment = d->newSubtune = TRUE;
     return TRUE;
 }
@@ -186,7 +236,7 @@ void pushStart(GstOsmeDec* d) {
         GstSegment segment;
         gst_segment_init(&segment, GST_FORMAT_TIME);
         segment.start = segment.time = segment.position = timeOf(d, at);
-        segment.duration = timeOf(d, load(d->total));
+        segment.duration = lengthTime(d, load(d->total));
         GstEvent* event = gst_event_new_segment(&segment);
         if (d->seqnum) gst_event_set_seqnum(event, d->seqnum);
         gst_pad_push_event(d->srcpad, event);
@@ -194,8 +244,9 @@ void pushStart(GstOsmeDec* d) {
     }
     if (d->newSubtune) {
         GstTagList* tags = subtuneTags(d, load(d->current));
-        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION, timeOf(d, load(d->total)),
-                         nullptr);
+        if (const guint64 total = load(d->total); total != unknownLength)
+            gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION, timeOf(d, total),
+                             nullptr);
         gst_pad_push_event(d->srcpad, gst_event_new_tag(tags));
         d->newSubtune = FALSE;
     }
@@ -237,6 +288,10 @@ void loop(gpointer data) {
     if (flow == GST_FLOW_OK && made == bufferFrames) return;
     gst_pad_pause_task(d->srcpad);
     if (flow == GST_FLOW_OK) {
+        // Played to its end: an untagged sub-tune's length is known now without measuring.
+        g_mutex_lock(&d->lengthLock);
+        if (load(d->total) == unknownLength) store(d->total, at + made);
+        g_mutex_unlock(&d->lengthLock);
         GstEvent* eos = gst_event_new_eos();
         if (d->seqnum) gst_event_set_seqnum(eos, d->seqnum);
         gst_pad_push_event(d->srcpad, eos);
@@ -246,20 +301,23 @@ void loop(gpointer data) {
     }
 }
 
-// The whole file is in: open the tune, or tell the application why not.
-gboolean openTune(GstOsmeDec* d) {
+// The whole file is in: open the tune, or tell the application why not. Called with the source
+// pad's stream lock held.
+gboolean openTuneLocked(GstOsmeDec* d) {
     const gsize size = gst_adapter_available(d->adapter);
-    // The library copies the bytes.
-    const void* data = size ? gst_adapter_map(d->adapter, size) : nullptr;
+    GBytes* bytes = size ? g_bytes_new_take(gst_adapter_take(d->adapter, size), size) : nullptr;
+    gsize held = 0;
+    // The library copies the bytes; the copy kept here measures lengths.
+    const void* data = bytes ? g_bytes_get_data(bytes, &held) : nullptr;
     chooseFormat(d);
     int status = OSME_OK;
     GST_OBJECT_LOCK(d);
     const int subtune = d->subtune;
     GST_OBJECT_UNLOCK(d);
-    d->tune = osme_open(data, size, subtune, d->rate, &status);
-    if (data) gst_adapter_unmap(d->adapter);
+    d->tune = osme_open(data, held, subtune, d->rate, &status);
     gst_adapter_clear(d->adapter);
     if (!d->tune) {
+        if (bytes) g_bytes_unref(bytes);
         if (status == OSME_NOT_SNDH || status == OSME_NO_DATA)
             GST_ELEMENT_ERROR(d, STREAM, WRONG_TYPE,
                               ("Not an SNDH tune: %s", osme_status_text(status)), (nullptr));
@@ -269,20 +327,28 @@ gboolean openTune(GstOsmeDec* d) {
                               (nullptr));
         return FALSE;
     }
-    guint64 total = 0;
-    osme_length(d->tune, &total);
-    store(d->total, total);
-    store(d->count, osme_subtune_count(d->tune));
+    g_mutex_lock(&d->lengthLock);
+    d->bytes = bytes;
+    g_mutex_unlock(&d->lengthLock);
     publish(d);
+    noteLength(d);
+    store(d->count, osme_subtune_count(d->tune));
     d->newSegment = d->newSubtune = TRUE;
     d->toc = makeToc(d);
-    g_object_notify(G_OBJECT(d), "subtune-count");
     return gst_pad_start_task(d->srcpad, loop, d, nullptr);
+}
+
+gboolean openTune(GstOsmeDec* d) {
+    GST_PAD_STREAM_LOCK(d->srcpad);
+    const gboolean opened = openTuneLocked(d);
+    GST_PAD_STREAM_UNLOCK(d->srcpad);
+    if (opened) g_object_notify(G_OBJECT(d), "subtune-count");
+    return opened;
 }
 
 GstFlowReturn sinkChain(GstPad*, GstObject* parent, GstBuffer* buffer) {
     GstOsmeDec* d = self(parent);
-    if (d->tune) {
+    if (load(d->count) > 0) {
         gst_buffer_unref(buffer);
         return GST_FLOW_EOS;
     }
@@ -299,7 +365,7 @@ gboolean sinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_EOS:
         gst_event_unref(event);
-        return d->tune ? TRUE : openTune(d);
+        return load(d->count) > 0 ? TRUE : openTune(d);
     case GST_EVENT_SEGMENT:
     case GST_EVENT_CAPS:
         // Byte segments and the file's caps stay here; the source pad sends its own.
@@ -325,6 +391,10 @@ gboolean moveTo(GstOsmeDec* d, GstEvent* event, int subtune, guint64 frame, gboo
         GstEvent* stop = gst_event_new_flush_stop(TRUE);
         gst_event_set_seqnum(stop, seqnum);
         gst_pad_push_event(d->srcpad, stop);
+    }
+    if (!d->tune) { // closed meanwhile
+        GST_PAD_STREAM_UNLOCK(d->srcpad);
+        return FALSE;
     }
     gboolean ok = TRUE;
     if (subtune != noSubtune) ok = selectSubtune(d, subtune);
@@ -387,15 +457,17 @@ gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
     GstOsmeDec* d = self(parent);
     GstFormat format = GST_FORMAT_UNDEFINED;
     const gboolean loaded = load(d->count) > 0;
-    const guint64 total = load(d->total);
     switch (GST_QUERY_TYPE(query)) {
-    case GST_QUERY_DURATION:
+    case GST_QUERY_DURATION: {
         gst_query_parse_duration(query, &format, nullptr);
         if (!loaded || (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT)) break;
+        const guint64 total = findLength(d);
+        if (total == unknownLength) break;
         gst_query_set_duration(
             query, format,
             static_cast<gint64>(format == GST_FORMAT_TIME ? timeOf(d, total) : total));
         return TRUE;
+    }
     case GST_QUERY_POSITION: {
         gst_query_parse_position(query, &format, nullptr);
         if (!loaded || (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT)) break;
@@ -404,19 +476,23 @@ gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
                                static_cast<gint64>(format == GST_FORMAT_TIME ? timeOf(d, at) : at));
         return TRUE;
     }
-    case GST_QUERY_SEEKING:
+    case GST_QUERY_SEEKING: {
         gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
         if (format != GST_FORMAT_TIME) break;
-        gst_query_set_seeking(query, format, loaded, 0,
-                              loaded ? static_cast<gint64>(timeOf(d, total)) : -1);
+        const guint64 total = load(d->total);
+        gst_query_set_seeking(
+            query, format, loaded, 0,
+            loaded && total != unknownLength ? static_cast<gint64>(timeOf(d, total)) : -1);
         return TRUE;
+    }
     default:
         break;
     }
     return gst_pad_query_default(pad, parent, query);
 }
 
-void closeTune(GstOsmeDec* d) {
+// Frees the handle and what goes with it; the caller holds the stream lock or is the last user.
+void releaseTune(GstOsmeDec* d) {
     store(d->count, 0);
     osme_close(d->tune);
     d->tune = nullptr;
@@ -424,6 +500,18 @@ void closeTune(GstOsmeDec* d) {
     d->seqnum = 0;
     if (d->toc) gst_toc_unref(d->toc);
     d->toc = nullptr;
+    g_mutex_lock(&d->lengthLock);
+    if (d->bytes) g_bytes_unref(d->bytes);
+    d->bytes = nullptr;
+    ++d->generation;
+    store(d->total, guint64{0});
+    g_mutex_unlock(&d->lengthLock);
+}
+
+void closeTune(GstOsmeDec* d) {
+    GST_PAD_STREAM_LOCK(d->srcpad);
+    releaseTune(d);
+    GST_PAD_STREAM_UNLOCK(d->srcpad);
 }
 
 GstStateChangeReturn changeState(GstElement* element, GstStateChange transition) {
@@ -467,8 +555,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
 
 void finalize(GObject* object) {
     GstOsmeDec* d = self(object);
-    closeTune(d);
+    releaseTune(d); // the pads are gone by now, and no thread is left to race
     g_object_unref(d->adapter);
+    g_mutex_clear(&d->lengthLock);
     G_OBJECT_CLASS(gst_osme_dec_parent_class)->finalize(object);
 }
 
@@ -514,6 +603,9 @@ static void gst_osme_dec_init(GstOsmeDec* d) {
     gst_element_add_pad(GST_ELEMENT(d), d->srcpad);
     d->adapter = gst_adapter_new();
     d->tune = nullptr;
+    d->bytes = nullptr;
+    g_mutex_init(&d->lengthLock);
+    d->generation = 0;
     d->subtune = noSubtune;
     d->rate = preferredRate;
     d->f32 = FALSE;

@@ -5,7 +5,7 @@
 #include "launcher/wobble_text.h"
 #include "music/music.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "stage/stage.h"
 
 #include <cmath>
 
@@ -114,32 +114,39 @@ int32_t drawLevelBars() {
     return 0;
 }
 
+int32_t drawLauncherFrame() {
+    drawLevelBars();
+    writeWobbleText(launcher.groupLine, groupLineY);
+    writeWobbleText(launcher.titleLine, titleLineY);
+    writeWobbleText(launcher.fullScreenLine, fullScreenLineY);
+    writeWobbleText(launcher.windowedLine, windowedLineY);
+    writeWobbleText(launcher.authorLine, authorLineY);
+    return 0;
+}
+
 int32_t runLauncher() {
     int32_t choice = 0;
-    for (;;) {
-        // A pass that finds an event does nothing else: keys are read on the next quiet pass.
-        if (pollWindowEvent() != 0) continue;
-        if (keyState(platform::keyF1) != 0) {
-            choice = 1;
-            break;
-        }
-        if (keyState(platform::keyF2) != 0) {
-            choice = 0;
-            break;
-        }
-        if (keyState(platform::keyEscape) != 0 || platform::endRequested()) {
-            // The tune is left playing; taking the platform down closes the window and screen.
-            shutdownPlatform();
-            endProcess(0);
-        }
-        drawLevelBars();
-        writeWobbleText(launcher.groupLine, groupLineY);
-        writeWobbleText(launcher.titleLine, titleLineY);
-        writeWobbleText(launcher.fullScreenLine, fullScreenLineY);
-        writeWobbleText(launcher.windowedLine, windowedLineY);
-        writeWobbleText(launcher.authorLine, authorLineY);
-        flipBuffers();
-    }
+    // A pass that finds an event does nothing else: keys are read on the next quiet pass.
+    runFrames(
+        OnWindowEvent::skipPass,
+        [&choice] {
+            if (keyState(platform::keyF1) != 0) {
+                choice = 1;
+                return false;
+            }
+            if (keyState(platform::keyF2) != 0) {
+                choice = 0;
+                return false;
+            }
+            if (keyState(platform::keyEscape) != 0 || platform::endRequested()) {
+                // The tune is left playing; taking the platform down closes the window and screen.
+                shutdownPlatform();
+                endProcess(0);
+            }
+            drawLauncherFrame();
+            return true;
+        },
+        [] { return true; });
     delay(settleMs);
     stopTune();
     delay(settleMs);

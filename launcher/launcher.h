@@ -61,3 +61,5 @@ int32_t runLauncher();
 int32_t makeLauncherBackdrop();
 // The screen black except for the three bars, through which the backdrop shows.
 int32_t drawLevelBars();
+// One launcher frame into the back buffer: the level bars, then the five lines over them.
+int32_t drawLauncherFrame();

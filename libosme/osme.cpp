@@ -2,7 +2,8 @@
 // whatever the C++ side throws (only allocation can) and answers with a status.
 #include "osme/osme.h"
 
-#include "playout.h"
+#include "replay/formats.h"
+#include "replay/playout.h"
 #include "replay/replay.h"
 #include "sndh/sndh_header.h"
 
@@ -22,7 +23,8 @@ static_assert(OSME_NO_DATA == replay::statusNoData &&
                   OSME_BAD_RATE == replay::statusBadRate,
               "the C statuses are the replay library's");
 static_assert(OSME_MIN_RATE == replay::minOutputRate && OSME_MAX_RATE == replay::maxOutputRate &&
-                  OSME_MAX_SUBTUNES == replay::maxSubtunes,
+                  OSME_MAX_SUBTUNES == replay::maxSubtunes &&
+                  OSME_MAX_TUNE_BYTES == replay::maxTuneBytes,
               "the C limits are the replay library's");
 static_assert(OSME_VOICE_A == replay::voiceMaskA && OSME_VOICE_B == replay::voiceMaskB &&
                   OSME_VOICE_C == replay::voiceMaskC && OSME_VOICE_DMA == replay::voiceMaskDma &&

@@ -4,6 +4,8 @@
 // it in a folder of its own.
 #pragma once
 
+#include "platform/window_options.h"
+
 #include <cstdint>
 
 namespace platform {
@@ -12,10 +14,6 @@ namespace platform {
 constexpr int32_t keyEscape = 0x1B;
 constexpr int32_t keyF1 = 0x70;
 constexpr int32_t keyF2 = 0x71;
-
-// Window options.
-constexpr uint32_t windowBorderless = 1;
-constexpr uint32_t windowCentred = 2;
 
 struct DisplayInfo {
     int32_t width = 0;

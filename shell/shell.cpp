@@ -24,7 +24,7 @@ std::u16string_view view(assets::Text text) {
 
 // Every variable of the program starts at zero.
 void resetProgramState() {
-    shellState = ShellState{};
+    showState = ShowState{};
     launcher = Launcher{};
     wobbleText = WobbleText{};
     splash = Splash{};
@@ -39,13 +39,16 @@ void setWindowIcon() {
     if (assets::appIconRgba32(icon)) platform::backend()->setWindowIcon(icon, 32, 32);
 }
 
+// The show's frames, until Escape reads as pressed after a flip.
 void runFrameLoop() {
-    do {
-        ++shellState.showFrame;
-        if (shellState.screenMode == 0) pollWindowEvent();
-        drawShowFrame();
-        flipBuffers();
-    } while (escapePressed() == 0 && !platform::endRequested());
+    runFrames(
+        OnWindowEvent::dropWhenWindowed,
+        [] {
+            ++showState.showFrame;
+            drawShowFrame();
+            return true;
+        },
+        [] { return escapePressed() == 0 && !platform::endRequested(); });
 }
 
 } // namespace
@@ -103,8 +106,8 @@ int runIntro() {
                  view(assets::fullScreenLineText), view(assets::windowedLineText),
                  view(assets::authorLineText), launcherTune, static_cast<int32_t>(launcherTuneSize),
                  launcherTuneNumber, launcherFontImage);
-    shellState.screenMode = runLauncher();
-    if (shellState.screenMode != 0)
+    showState.screenMode = runLauncher();
+    if (showState.screenMode != 0)
         openFullScreenMode(mainWidth, mainHeight, mainFrameRate);
     else
         openWindowedMode(mainWidth, mainHeight);

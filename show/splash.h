@@ -22,6 +22,9 @@ constexpr int32_t splashLastY = 480; // the last row at which the picture is dra
 
 // Sets the starting values (step -4, row 440, no pause yet).
 void resetSplash();
+// One splash frame into the back buffer: clear, the picture at its row, the row's update, the
+// border bars.
+void drawSplashFrame();
 // Starts the show's tune and runs the splash's own frames until the picture has left the screen.
 // Escape is not looked at meanwhile.
 int32_t runSplash();

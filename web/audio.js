@@ -57,12 +57,13 @@ class ReplayAudio {
     }
   }
 
-  // Starts sub-tune `subtune` (from 1) of the tune's bytes; resolves to the library's status.
-  play(bytes, subtune) {
+  // Starts sub-tune `subtune` (from 1) of the tune's bytes; resolves to the library's status. With
+  // `byRule` the sub-tune ends by the library's length rule; without, it plays until stopped.
+  play(bytes, subtune, byRule = false) {
     const serial = ++this.serial;
     this.records = [];
     const done = new Promise((resolve) => this.starts.set(serial, resolve));
-    this.node.port.postMessage({ op: 'play', bytes, subtune, serial });
+    this.node.port.postMessage({ op: 'play', bytes, subtune, serial, byRule });
     return done;
   }
 

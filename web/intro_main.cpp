@@ -28,10 +28,10 @@ int64_t splashFrames = 0;
 void classifyFrame(int64_t, int32_t width, int32_t) {
     if (width != mainWidth) {
         web_frame_shown(launcherFrame, static_cast<double>(++launcherFrames));
-    } else if (shellState.showFrame == 0) {
+    } else if (showState.showFrame == 0) {
         web_frame_shown(splashFrame, static_cast<double>(++splashFrames));
     } else {
-        web_frame_shown(showFrame, static_cast<double>(shellState.showFrame));
+        web_frame_shown(showFrame, static_cast<double>(showState.showFrame));
     }
 }
 

@@ -4,10 +4,10 @@
 'use strict';
 
 (function () {
-  const maxFileBytes = 4 * 1024 * 1024; // far above any ST tune: the machine has less memory
   const allVoices = 15;
   const topLevel = 15;
   const stateFaulted = 3;
+  const endedBit = 32; // the worklet's mark of a sub-tune ended by the library's length rule
   const $ = (id) => document.getElementById(id);
   const params = new URLSearchParams(location.search);
 
@@ -86,7 +86,7 @@
     if (state.playing) (await audioReady).stop();
     state.playing = false;
     ui.play.textContent = 'Play';
-    if (file.size > maxFileBytes) {
+    if (file.size > (await library()).rp_max_tune_bytes()) {
       say('This file is too large to be an SNDH tune (' + file.size + ' bytes).');
       return;
     }
@@ -119,7 +119,7 @@
     state.subtune = n;
     markSubtune();
     audio.setVoiceMask(state.mask);
-    const status = await audio.play(state.bytes, n);
+    const status = await audio.play(state.bytes, n, true);
     state.playing = status === 0;
     state.paused = false;
     ui.play.textContent = state.playing ? 'Pause' : 'Play';
@@ -179,6 +179,10 @@
       const r = state.playing ? audio.current() : null;
       for (let v = 0; v < 4; ++v) fills[v].style.height = (r ? (r[1 + v] / topLevel) * 100 : 0) + '%';
       if (r) ui.time.textContent = clock(r[5]);
+      if (r && (r[6] & endedBit) && state.playing) {
+        state.playing = false;
+        ui.play.textContent = 'Play';
+      }
       if (r && (r[6] & 15) === stateFaulted && !state.faultShown) {
         state.faultShown = true;
         say('The tune stopped itself (a fault in its code).');

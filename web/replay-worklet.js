@@ -1,6 +1,6 @@
 // The audio worklet that plays tunes: the replay library runs here on a WebAssembly instance of
 // its own (replay_engine.wasm), rendering 16-bit stereo frames block by block as the browser's
-// audio thread asks for them. It reports the three voices' levels of every block with the block's
+// audio thread asks for them, until the library's length rule ends the sub-tune. It reports the three voices' levels of every block with the block's
 // first frame, so that the page can show the levels of the sound being heard, and on request it
 // keeps the first samples it produced (a debug hook for the tests).
 import { engineImports } from './replay-imports.mjs';
@@ -9,6 +9,7 @@ const levelBatchBlocks = 4; // blocks per level report: about 12 ms at 44.1 kHz
 const voices = 3;
 const recordSize = voices + 4; // frame, three levels, DMA level, seconds, state
 const sampleScale = 1 / 32768;
+const endedBit = 32; // in a record's state: the sub-tune has ended by its length rule
 
 class ReplayProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -41,7 +42,7 @@ class ReplayProcessor extends AudioWorkletProcessor {
         const size = m.bytes.length;
         const at = e.rp_tune_buffer(size);
         new Uint8Array(e.memory.buffer, at, size).set(m.bytes);
-        const status = e.rp_start(m.subtune);
+        const status = e.rp_start(m.subtune, m.byRule ? 1 : 0);
         this.playing = status === 0;
         this.paused = false;
         this.captured = 0;
@@ -67,7 +68,9 @@ class ReplayProcessor extends AudioWorkletProcessor {
     const frames = left.length;
     if (!this.playing || this.paused) return true;
     const e = this.engine;
-    const s = this.samples(e.rp_render(frames), frames);
+    // The library's length rule ends the sub-tune: fewer frames than asked for, silence after.
+    if (e.rp_pull(frames) < frames) this.playing = false;
+    const s = this.samples(e.rp_samples(), frames);
     for (let i = 0; i < frames; ++i) {
       left[i] = s[2 * i] * sampleScale;
       right[i] = s[2 * i + 1] * sampleScale;
@@ -90,9 +93,9 @@ class ReplayProcessor extends AudioWorkletProcessor {
     for (let v = 0; v < voices; ++v) b[k++] = e.rp_level(v);
     b[k++] = e.rp_dma_level();
     b[k++] = e.rp_played_seconds();
-    b[k++] = e.rp_state() | (e.rp_dma_used() << 4);
-    if (++this.batchUsed === levelBatchBlocks) {
-      this.port.postMessage({ op: 'levels', records: b.slice(0) });
+    b[k++] = e.rp_state() | (e.rp_dma_used() << 4) | (this.playing ? 0 : endedBit);
+    if (++this.batchUsed === levelBatchBlocks || !this.playing) {
+      this.port.postMessage({ op: 'levels', records: b.slice(0, this.batchUsed * recordSize) });
       this.batchUsed = 0;
     }
   }

@@ -4,14 +4,13 @@
 #include "gfx/gfx.h"
 #include "gfx/inspect.h"
 #include "launcher/launcher.h"
-#include "launcher/wobble_text.h"
 #include "platform/headless/headless_platform.h"
-#include "shell/fake_music.h"
 #include "shell/shell.h"
 #include "show/band.h"
 #include "show/logo.h"
 #include "show/scroller.h"
 #include "show/stars.h"
+#include "tests/doubles/fake_music.h"
 
 #include <benchmark/benchmark.h>
 
@@ -143,10 +142,11 @@ double threadSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// One launcher frame as runLauncher draws it on its 340 x 120 screen: the level bars (boxes, the
-// mask grab and its key colour, the backdrop and the mask drawn), the five wobbling lines (113
-// glyph draws) and the copy that presenting needs. The baseline is one memcpy of the launcher's
-// own back buffer, measured in the same run; both in this thread's processor time.
+// One launcher frame (drawLauncherFrame, as runLauncher draws it) on its 340 x 120 screen: the
+// level bars (boxes, the mask grab and its key colour, the backdrop and the mask drawn), the five
+// wobbling lines (113 glyph draws) and the copy that presenting needs. The baseline is one memcpy
+// of the launcher's own back buffer, measured in the same run; both in this thread's processor
+// time.
 void BM_LauncherFrame(benchmark::State& state) {
     constexpr size_t launcherPixels = 340 * 120;
     platform::HeadlessBackend backend;
@@ -163,12 +163,7 @@ void BM_LauncherFrame(benchmark::State& state) {
     const double t0 = threadSeconds();
     for (auto _ : state) {
         ++frame;
-        drawLevelBars();
-        writeWobbleText(launcher.groupLine, groupLineY);
-        writeWobbleText(launcher.titleLine, titleLineY);
-        writeWobbleText(launcher.fullScreenLine, fullScreenLineY);
-        writeWobbleText(launcher.windowedLine, windowedLineY);
-        writeWobbleText(launcher.authorLine, authorLineY);
+        drawLauncherFrame();
         std::memcpy(presented.data(), backBuffer(), launcherPixels * 4);
         benchmark::DoNotOptimize(presented.data());
         benchmark::ClobberMemory();

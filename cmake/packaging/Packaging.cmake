@@ -21,13 +21,13 @@ foreach(page ${man_pages})
   list(APPEND man_outputs ${gz_dir}/${page}.gz)
 endforeach()
 
-# The desktop icon: the icon's 32 x 32 image as a PNG.
+# The desktop icon: the embedded icon's 32 x 32 image as a PNG, read by the program's own decoder.
 add_executable(icon_png ${packaging_dir}/icon_png.cpp)
-target_link_libraries(icon_png PRIVATE intro_png)
+target_link_libraries(icon_png PRIVATE intro_assets intro_png)
 add_custom_command(OUTPUT ${gz_dir}/crackintro.png
                    COMMAND ${CMAKE_COMMAND} -E make_directory ${gz_dir}
-                   COMMAND icon_png ${CMAKE_SOURCE_DIR}/assets/icon/app.ico ${gz_dir}/crackintro.png
-                   DEPENDS icon_png ${CMAKE_SOURCE_DIR}/assets/icon/app.ico VERBATIM)
+                   COMMAND icon_png ${gz_dir}/crackintro.png
+                   DEPENDS icon_png VERBATIM)
 add_custom_target(packaging_files ALL DEPENDS ${man_outputs} ${gz_dir}/crackintro.png)
 
 set(man1 ${CMAKE_INSTALL_MANDIR}/man1)

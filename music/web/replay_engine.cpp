@@ -1,6 +1,10 @@
 // The replay library's entry points for the browser's audio worklet, the player page and its WAV
 // renderer: a plain C interface over replay::Player that JavaScript calls on a WebAssembly
-// instance of its own (no runtime of Emscripten's around it). One player per instance.
+// instance of its own (no runtime of Emscripten's around it). One player per instance. A started
+// sub-tune plays by the library's length rule (replay/playout.h), as on every other face: the
+// JavaScript side pulls frames until fewer come than it asked for, and keeps no length rule.
+#include "replay/formats.h"
+#include "replay/playout.h"
 #include "replay/replay.h"
 
 #include <emscripten.h>
@@ -15,8 +19,9 @@
 namespace {
 
 // The most frames one render call makes: the worklet asks for 128 at a time, the WAV renderer
-// for more.
+// for the rule's block.
 constexpr int maxRenderFrames = 8192;
+static_assert(playout::blockFrames <= maxRenderFrames, "a block fits one call");
 constexpr int stereo = 2;
 
 replay::Player* player = nullptr;
@@ -31,6 +36,9 @@ constexpr double levelsPerHalving = 2.0;
 constexpr double fullScale = 32767.0;
 std::vector<uint8_t> tune;
 replay::TuneInfo info{};
+playout::Playout play;
+bool started = false;
+bool byRule = false; // the sub-tune ends by the length rule; else it plays until stopped
 int16_t samples[maxRenderFrames * stereo];
 
 enum InfoText { textTitle, textComposer, textRipper, textConverter, textYear };
@@ -90,37 +98,58 @@ EMSCRIPTEN_KEEPALIVE int rp_info_value(int which) {
     }
 }
 
-// Seconds of sub-tune `subtune` (from 1) from its tags; 0 when not given.
+// Seconds that sub-tune `subtune` (from 1) plays by its tags (FRMS first, at most the cap); 0 when
+// not tagged (it then plays until it ends on silence, or for the untagged cap).
 EMSCRIPTEN_KEEPALIVE double rp_info_seconds(int subtune) {
-    if (subtune < 1 || subtune > info.subtuneCount) return 0;
-    return info.subtuneSeconds[subtune - 1];
+    const playout::LengthPlan plan = playout::planLength(info, subtune, 0);
+    return plan.tagged ? plan.seconds : 0;
+}
+
+// The largest tune file taken (replay/formats.h).
+EMSCRIPTEN_KEEPALIVE int rp_max_tune_bytes() {
+    return static_cast<int>(replay::maxTuneBytes);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* rp_status_text(int status) {
     return replay::statusText(status);
 }
 
-EMSCRIPTEN_KEEPALIVE int rp_start(int subtune) {
+// Starts sub-tune `subtune` (0: the default). With `ruled` it ends by the library's length rule, as
+// the player page and the WAV renderer play it; without, it plays until rp_stop, as the intro's
+// music does.
+EMSCRIPTEN_KEEPALIVE int rp_start(int subtune, int ruled) {
     if (!player) return replay::statusNotLoaded;
     const int status = player->start(tune.data(), tune.size(), subtune);
-    if (status == replay::statusOk) info = player->info();
+    started = status == replay::statusOk;
+    byRule = ruled != 0;
+    if (started) {
+        info = player->info();
+        playout::beginPlayout(play, *player, playout::planLength(info, player->subtune(), 0));
+    }
     dmaLevel = 0;
     if (dmaShadow) dmaShadow->start(tune.data(), tune.size(), subtune);
     return status;
 }
 
-// Renders `frames` (at most maxRenderFrames) interleaved stereo frames; returns where they are.
-EMSCRIPTEN_KEEPALIVE int16_t* rp_render(int frames) {
+// Makes up to `frames` (at most maxRenderFrames) interleaved stereo frames of the started
+// sub-tune, by its length rule, at rp_samples(); fewer only at its end (0 after it). The rest of
+// the buffer is silence.
+EMSCRIPTEN_KEEPALIVE int rp_pull(int frames) {
     if (frames < 0) frames = 0;
     if (frames > maxRenderFrames) frames = maxRenderFrames;
-    if (player)
-        player->render(samples, static_cast<size_t>(frames));
-    else
-        std::memset(samples, 0, sizeof samples);
-    if (dmaShadow && dmaShadow->state() == replay::PlayState::playing) {
-        dmaShadow->render(shadowSamples, static_cast<size_t>(frames));
+    size_t made = 0;
+    if (started && byRule) {
+        made = playout::pullPlayout(play, samples, static_cast<size_t>(frames));
+    } else if (player) {
+        made = static_cast<size_t>(frames);
+        player->render(samples, made);
+    }
+    std::memset(samples + made * stereo, 0,
+                (static_cast<size_t>(frames) - made) * stereo * sizeof(int16_t));
+    if (dmaShadow && dmaShadow->state() == replay::PlayState::playing && made > 0) {
+        dmaShadow->render(shadowSamples, made);
         int peak = 0;
-        for (int i = 0; i < frames * stereo; ++i)
+        for (size_t i = 0; i < made * stereo; ++i)
             peak = std::max(peak, std::abs(int{shadowSamples[i]}));
         dmaLevel = peak == 0
                        ? 0
@@ -128,7 +157,27 @@ EMSCRIPTEN_KEEPALIVE int16_t* rp_render(int frames) {
                                                    levelsPerHalving * std::log2(peak / fullScale))),
                                     0, topLevel);
     }
+    return static_cast<int>(made);
+}
+
+EMSCRIPTEN_KEEPALIVE int16_t* rp_samples() {
     return samples;
+}
+
+// Frames the started sub-tune's plan runs to at most (its tagged length, or the untagged cap).
+EMSCRIPTEN_KEEPALIVE double rp_plan_frames() {
+    return started ? static_cast<double>(play.total) : 0;
+}
+
+// Frames of the rule's block: what the WAV renderer pulls at a time.
+EMSCRIPTEN_KEEPALIVE int rp_block_frames() {
+    return static_cast<int>(playout::blockFrames);
+}
+
+// 1 when the started sub-tune has ended by its rule; 2 when it also never made a sound.
+EMSCRIPTEN_KEEPALIVE int rp_ended() {
+    if (!started || !byRule || !play.finished || play.readyAt < play.ready.size()) return 0;
+    return play.neverSounded ? 2 : 1;
 }
 
 EMSCRIPTEN_KEEPALIVE int rp_max_render_frames() {
@@ -161,6 +210,7 @@ EMSCRIPTEN_KEEPALIVE void rp_voice_mask(unsigned mask) {
 }
 
 EMSCRIPTEN_KEEPALIVE void rp_stop() {
+    started = false;
     if (player) player->stop();
     if (dmaShadow) dmaShadow->stop();
     dmaLevel = 0;

@@ -90,7 +90,7 @@ void fillInfo(const sndh::Header& h, bool packed, size_t unpackedSize, TuneInfo&
     info.packed = packed ? 1 : 0;
     info.unpackedSize = static_cast<uint32_t>(unpackedSize);
     for (int s = 0; s < h.subtuneCount && s < maxSubtunes; ++s) {
-        info.subtuneSeconds[s] = static_cast<float>(sndh::subtuneSeconds(h, s + 1));
+        info.subtuneSeconds[s] = sndh::subtuneSeconds(h, s + 1);
         if (static_cast<size_t>(s) < h.frames.size()) info.subtuneFrames[s] = h.frames[s];
     }
 }
@@ -103,6 +103,7 @@ int readTuneInfo(const uint8_t* data, size_t size, TuneInfo& info) {
     sndh::TuneBytes bytes;
     const int unpacked = sndh::unpackTune(data, size, depacked, bytes);
     if (unpacked == sndh::kNoData) return statusNoData;
+    if (unpacked == sndh::kTooLarge) return statusTooLarge;
     if (unpacked != sndh::kOk) return statusBrokenPack;
     sndh::Header header;
     if (sndh::parseHeader(bytes.data, bytes.size, header) != sndh::kOk) return statusNotSndh;

@@ -18,7 +18,9 @@
 // same thread, timed by the performance counter, and the levels are those of the block computed
 // last.
 #include "dsound_abi.h"
+#include "replay/formats.h"
 #include "replay/library_exports.h"
+#include "replay/playout.h"
 #include "replay/replay.h"
 #include "win_imports.h"
 
@@ -34,7 +36,7 @@ constexpr uint32_t kBlockBytes = kBlockFrames * kBytesPerFrame;
 constexpr uint32_t kRingBlocks = 12; // 120 ms of buffer
 constexpr uint32_t kAheadBlocks = 4; // at most 40 ms written ahead of what is heard
 constexpr uint32_t kWakeMs = 10;
-constexpr uint32_t kMaxFileBytes = 4u * 1024u * 1024u;
+constexpr uint32_t kMaxFileBytes = static_cast<uint32_t>(replay::maxTuneBytes);
 constexpr int kMaxCatchUpBlocks = 10; // silent mode: after a long stall, skip instead of racing
 
 // Results beyond the replay core's statuses.
@@ -437,10 +439,10 @@ REPLAY_EXPORT int32_t OSME_CALL getOSMEMusicInfo(OsmeMusicInfo* info) {
     info->subTune = lib.player->subtune();
     info->subTuneCount = t.subtuneCount;
     info->rate = t.rate;
-    const int s = lib.player->subtune();
-    info->seconds = s >= 1 && s <= replay::maxSubtunes
-                        ? static_cast<int32_t>(t.subtuneSeconds[s - 1] + 0.5f)
-                        : 0;
+    // The tagged length by the rule every face shares (FRMS first, at most the cap), rounded.
+    const double tagged = playout::taggedSeconds(t, lib.player->subtune());
+    info->seconds =
+        static_cast<int32_t>((tagged < playout::maxSeconds ? tagged : playout::maxSeconds) + 0.5);
     info->outputRate = kOutputRate;
     if (!lib.playing.load())
         info->status = 2; // stopped by a call, whatever its exit routine did

@@ -8,6 +8,8 @@
 // end. Control bits come MSB first out of bytes that share the stream with the literal bytes.
 #pragma once
 
+#include "replay/formats.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,7 +18,7 @@ namespace replay::ice {
 
 inline constexpr size_t kHeaderSize = 12;
 // Nothing that fits into the emulated machine is larger than this.
-inline constexpr uint32_t kMaxUnpackedSize = 4u * 1024u * 1024u;
+inline constexpr uint32_t kMaxUnpackedSize = static_cast<uint32_t>(maxTuneBytes);
 
 enum Status : int {
     kOk = 0,

@@ -1,5 +1,7 @@
 #include "ice/ice.h"
 
+#include <cstring>
+
 namespace replay::ice {
 namespace {
 
@@ -115,8 +117,8 @@ int readOffsetField(BackwardReader& in, unsigned lengthCode) {
 } // namespace
 
 bool hasMagic(const uint8_t* data, size_t size) {
-    return data != nullptr && size >= 4 && data[0] == 'I' && data[1] == 'C' && data[2] == 'E' &&
-           data[3] == '!';
+    return data != nullptr && size >= packMagicBytes &&
+           std::memcmp(data, iceMagic, packMagicBytes) == 0;
 }
 
 int readHeader(const uint8_t* data, size_t size, Header& header) {

@@ -158,6 +158,9 @@ void Machine::runCpuTo(uint64_t cycle) {
     }
 }
 
+// The pool that the tune's Malloc calls take from starts at most 64 KiB past the tune's end.
+static_assert(kTuneBase + kMaxTuneSize + 0x10000 < kPoolEnd, "the largest tune leaves a pool");
+
 int Machine::load(const uint8_t* data, size_t size, int subtune) {
     state_ = State::kEmpty;
     playing_ = false;
@@ -168,6 +171,7 @@ int Machine::load(const uint8_t* data, size_t size, int subtune) {
     sndh::TuneBytes bytes;
     const int unpacked = sndh::unpackTune(data, size, depacked, bytes);
     if (unpacked == sndh::kNoData) return kErrNoData;
+    if (unpacked == sndh::kTooLarge) return kErrTooLarge;
     if (unpacked != sndh::kOk) return kErrDepack;
     data = bytes.data;
     size = bytes.size;

@@ -24,6 +24,7 @@
 #include "clock/st_clock.h"
 #include "clock/st_video.h"
 #include "mfp/mfp68901.h"
+#include "replay/formats.h"
 #include "sndh/sndh_header.h"
 #include "ste/ste_sound.h"
 #include "ym/ym2149.h"
@@ -40,7 +41,7 @@ namespace replay::machine {
 
 inline constexpr uint32_t kRamSize = 4u * 1024u * 1024u;
 inline constexpr uint32_t kTuneBase = 0x20000;
-inline constexpr uint32_t kMaxTuneSize = 0x300000;
+inline constexpr uint32_t kMaxTuneSize = static_cast<uint32_t>(maxTuneBytes);
 using clock::kCpuClock;
 inline constexpr uint64_t kCyclesPerVbl = clock::kCyclesPerFrame; // 50.05 Hz
 // Corner of the high-pass that takes the chips' one-sided output to a signal around zero, as

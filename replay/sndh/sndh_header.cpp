@@ -89,18 +89,43 @@ size_t codeStart(const uint8_t* data, size_t size) {
     return start;
 }
 
-// "##nn" may come after tags whose length depends on it, so it is looked up first.
-int findSubtuneCount(const Walker& w, size_t limit) {
-    for (size_t pos = kTagStart; pos + 4 <= limit; ++pos) {
-        if (w.is(pos, "##") && isDigit(w.at(pos + 2))) {
+// The first valid "##nn" in [from, limit), 0 when there is none. Used only when a tag whose size
+// depends on the count comes before the count's own tag.
+int scanSubtuneCount(const Walker& w, size_t from, size_t limit) {
+    for (size_t pos = from; pos + 4 <= limit; ++pos) {
+        if (w.is(pos, subtuneCountTag) && isDigit(w.at(pos + 2))) {
             size_t p = pos + 2;
             int n = w.number(p, 2);
             if (n >= 1 && n <= kMaxSubtunes) return n;
         }
         if (w.is(pos, "HDNS")) break;
     }
-    return 1;
+    return 0;
 }
+
+// The sub-tune count as the walk learns it (replay/formats.h says where "##nn" may stand).
+struct SubtuneCount {
+    int value = 1;
+    bool known = false;
+
+    // A "##nn" tag where a tag starts; pos is past "##".
+    void fromTag(const Walker& w, size_t& pos) {
+        const int n = w.number(pos, 2);
+        if (!known && n >= 1 && n <= kMaxSubtunes) {
+            value = n;
+            known = true;
+        }
+    }
+    // Before a tag whose size depends on the count.
+    int need(const Walker& w, size_t tagStart, size_t limit) {
+        if (!known) {
+            const int n = scanSubtuneCount(w, tagStart, limit);
+            if (n > 0) value = n;
+            known = true;
+        }
+        return value;
+    }
+};
 
 bool isTimerTag(const Walker& w, size_t pos) {
     uint8_t c = w.at(pos + 1);
@@ -130,8 +155,7 @@ int parseHeader(const uint8_t* data, size_t size, Header& header) {
 
     const size_t limit = codeStart(data, size);
     const Walker w(data, limit);
-    header.subtuneCount = findSubtuneCount(w, limit);
-    const int count = header.subtuneCount;
+    SubtuneCount count;
 
     size_t pos = kTagStart;
     while (w.has(pos, 4)) {
@@ -164,12 +188,13 @@ int parseHeader(const uint8_t* data, size_t size, Header& header) {
         }
         if (handled) continue;
 
-        if (w.is(pos, "##")) {
+        if (w.is(pos, subtuneCountTag)) {
             pos += 2;
-            w.number(pos, 2); // already taken by findSubtuneCount
+            count.fromTag(w, pos);
         } else if (w.is(pos, "#!SN") || w.is(pos, "!#SN")) {
+            const int n = count.need(w, tagStart, limit);
             pos += 4;
-            header.subtuneNames = w.textTable(tagStart, pos, count);
+            header.subtuneNames = w.textTable(tagStart, pos, n);
         } else if ((w.is(pos, "#!") || w.is(pos, "!#")) && isDigit(w.at(pos + 2))) {
             pos += 2;
             int n = w.number(pos, 2);
@@ -186,14 +211,16 @@ int parseHeader(const uint8_t* data, size_t size, Header& header) {
                                           : Clock::kTimerD;
             header.rate = rate >= 1 && rate <= kMaxRate ? rate : kDefaultRate;
         } else if (w.is(pos, "TIME")) {
+            const int n = count.need(w, tagStart, limit);
             pos += 4;
-            header.seconds.assign(static_cast<size_t>(count), 0);
-            for (int i = 0; i < count && w.has(pos, 2); ++i, pos += 2)
+            header.seconds.assign(static_cast<size_t>(n), 0);
+            for (int i = 0; i < n && w.has(pos, 2); ++i, pos += 2)
                 header.seconds[static_cast<size_t>(i)] = be16(data + pos);
         } else if (w.is(pos, "FRMS")) {
+            const int n = count.need(w, tagStart, limit);
             pos += 4;
-            header.frames.assign(static_cast<size_t>(count), 0);
-            for (int i = 0; i < count && w.has(pos, 4); ++i, pos += 4)
+            header.frames.assign(static_cast<size_t>(n), 0);
+            for (int i = 0; i < n && w.has(pos, 4); ++i, pos += 4)
                 header.frames[static_cast<size_t>(i)] = be32(data + pos);
         } else if (w.is(pos, "FLAG")) {
             pos += 4;
@@ -201,27 +228,30 @@ int parseHeader(const uint8_t* data, size_t size, Header& header) {
             if (first >= 0x20 && first < 0x7f) {
                 header.flags.push_back(w.text(pos)); // one set of flags for the whole file
             } else {
-                header.flags = w.textTable(tagStart, pos, count);
+                header.flags = w.textTable(tagStart, pos, count.need(w, tagStart, limit));
             }
         } else {
             // Not a tag: the code of an older header without "HDNS", or something unknown.
+            // The tags after it cannot be walked: a count among them is found as before a table.
             header.unknownTags.emplace_back(reinterpret_cast<const char*>(data + pos), 4);
+            count.need(w, pos, limit);
             break;
         }
     }
     while (pos < limit && data[pos] == 0) ++pos;
     header.headerEnd = std::min(pos, limit);
-    if (header.defaultSubtune > count) header.defaultSubtune = 1;
-    if (!header.subtuneNames.empty()) header.subtuneNames.resize(static_cast<size_t>(count));
+    header.subtuneCount = count.value;
+    if (header.defaultSubtune > count.value) header.defaultSubtune = 1;
+    if (!header.subtuneNames.empty()) header.subtuneNames.resize(static_cast<size_t>(count.value));
     return kOk;
 }
 
 double subtuneSeconds(const Header& header, int subtune) {
     if (subtune < 1 || subtune > header.subtuneCount) return 0.0;
     const size_t i = static_cast<size_t>(subtune - 1);
-    if (i < header.seconds.size() && header.seconds[i] != 0) return header.seconds[i];
     if (i < header.frames.size() && header.frames[i] != 0)
         return static_cast<double>(header.frames[i]) / header.rate;
+    if (i < header.seconds.size() && header.seconds[i] != 0) return header.seconds[i];
     return 0.0;
 }
 
@@ -246,6 +276,9 @@ const char* clockName(Clock clock) {
 int unpackTune(const uint8_t* data, size_t size, std::vector<uint8_t>& storage, TuneBytes& out) {
     out = TuneBytes{};
     if (data == nullptr || size == 0) return kNoData;
+    if (size > maxTuneBytes) return kTooLarge;
+    if (size >= packMagicBytes && std::memcmp(data, olderIceMagic, packMagicBytes) == 0)
+        return kBrokenPack;
     if (!ice::hasMagic(data, size)) {
         out.data = data;
         out.size = size;

@@ -18,7 +18,8 @@ enum Status : int {
     kTooShort = -10,   // shorter than the entry points and the magic
     kNoMagic = -11,    // no "SNDH" at offset 12
     kNoData = -12,     // null or empty
-    kBrokenPack = -13, // ICE header or packed stream broken
+    kBrokenPack = -13, // ICE header or packed stream broken, or a packed format not taken
+    kTooLarge = -14,   // larger than replay::maxTuneBytes (replay/formats.h)
 };
 
 inline constexpr int kDefaultRate = 50;
@@ -53,7 +54,7 @@ struct TuneBytes {
     size_t size = 0;
     bool packed = false;
 };
-// Returns kOk, kNoData or kBrokenPack.
+// Returns kOk, kNoData, kTooLarge or kBrokenPack.
 int unpackTune(const uint8_t* data, size_t size, std::vector<uint8_t>& storage, TuneBytes& out);
 
 // Parses the header. Returns kOk or a negative status; on kOk every field is set.
@@ -62,7 +63,8 @@ int parseHeader(const uint8_t* data, size_t size, Header& header);
 // Target of the entry point at offset 0, 4 or 8 when it is a BRA; otherwise the offset itself.
 size_t entryTarget(const uint8_t* data, size_t size, size_t entryOffset);
 
-// Length in seconds of a sub-tune (1-based) from TIME or FRMS, 0 when unknown.
+// Tagged length in seconds of a sub-tune (1-based): FRMS (exact, in play calls) first, then TIME;
+// 0 when neither gives one. The one place the precedence of the two tags is written.
 double subtuneSeconds(const Header& header, int subtune);
 
 const char* clockName(Clock clock);

@@ -22,18 +22,28 @@
 // its DMA sound (a board-level imbalance owners correct with a resistor; reported as about six
 // times), but we have no measurement: 0.42 is what a reference ST emulator's renders give
 // (the DMA-only tunes match it in level within 0.5 dB, the YM-only ones within about 1 dB).
-// Known inaccuracies, measured against that reference on tunes that use the DMA: ours is
-// 0.8-1.6 dB brighter above 4 kHz. White noise played by the DMA (a probe tune) locates it: at
+// Output stage: the DAC holds each sample for its whole period, so the stream leaves it as a
+// staircase whose spectrum falls as sin(x)/x of the frequency over the rate (at 50066 Hz, 0.5 dB
+// down at 9 kHz and 1.3 dB at 15 kHz; at 25033 Hz, 1.9 and 5.9 dB); the staircase is what we
+// produce, at the chip's 250 kHz. The hardware documentation we found (register map, rates, the
+// LMC1992 data sheet, whose response is flat with the tone controls at 0 dB) gives no filter
+// between the DAC and the LMC1992 that changes with the rate; the rate register only sets the
+// divider. Known inaccuracies, measured against that reference on tunes that use the DMA: ours
+// is 0.8-1.6 dB brighter above 4 kHz. White noise played by the DMA (probe tunes) locates it: at
 // 6258, 12517 and 25033 Hz ours and the reference's spectra agree within 0.5 dB up to 12 kHz,
 // so there is no filter after the DAC for us to add (one would act at every rate); at 50066 Hz
-// alone the reference is darker (0.9 dB at 5 kHz, 2.8 dB at 9 kHz, 7.7 dB at 15 kHz), which
-// follows the rate and so is its own conversion of the fastest stream, not the machine's. The tone
-// shelves' corners depend on the board's capacitors, which we have not found documented either: 100
-// Hz and 4 kHz are estimates, the shelves are first order, and the gains are the data sheet's. On
-// the one tune we have that sets the treble (+12 dB, bass +2 dB), the reference emulator and ours
-// then differ by under 2 dB in each band (9.4 dB darker above 4 kHz while the tone was kept flat).
-// The microwire shifts a command out in 16 steps of 8 CPU cycles without modelling its exact
-// clock.
+// alone the reference is darker (3.3 dB at 9 kHz and 9.8 dB at 15 kHz against ours' 0.5 and 1.3
+// when it records at 44100 Hz, about the same at 48000 Hz), and when it records at 50066 Hz the
+// same stream comes out flat to 20 kHz, without even the staircase's fall: the darkening follows
+// its own output rate, so it is its conversion of the fastest stream, not the machine's. A rate
+// change in the middle of a frame acts at once, in the reference too (test tune dmaswitch;
+// switches of mono/stereo, word writes to $FF8920 and a restart at a new rate agree as well). The
+// tone shelves' corners depend on the board's capacitors, which we have not found documented
+// either: 100 Hz and 4 kHz are estimates, the shelves are first order, and the gains are the data
+// sheet's. On the one tune we have that sets the treble (+12 dB, bass +2 dB), the reference
+// emulator and ours then differ by under 2 dB in each band (9.4 dB darker above 4 kHz while the
+// tone was kept flat). The microwire shifts a command out in 16 steps of 8 CPU cycles without
+// modelling its exact clock.
 #pragma once
 
 #include "clock/st_clock.h"

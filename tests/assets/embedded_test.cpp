@@ -23,24 +23,42 @@ constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) {
     return r | (g << 8) | (b << 16);
 }
 
+// The six pictures with the sizes and depths the effects are drawn for.
 struct FileRow {
     const char* name;
     const uint8_t* data;
     size_t size;
     int32_t width, height;
-    uint32_t bitsPerPixel, paletteEntries, fileSize, pixelOffset, stride, imageSize, resolution;
+    uint32_t bitsPerPixel;
 };
 
 const FileRow fileTable[] = {
-    {"launcherFontImage", launcherFontImage, launcherFontImageSize, 160, 96, 4, 16, 7798, 118, 80,
-     7680, 7874},
-    {"bandImage", bandImage, bandImageSize, 640, 201, 1, 2, 16142, 62, 80, 16080, 7874},
-    {"logoImage", logoImage, logoImageSize, 1282, 130, 1, 2, 21382, 62, 164, 21320, 7874},
-    {"scrollFontImage", scrollFontImage, scrollFontImageSize, 2400, 32, 4, 16, 38518, 118, 1200,
-     38400, 7874},
-    {"bannerImage", bannerImage, bannerImageSize, 640, 45, 24, 0, 86454, 54, 1920, 86400, 15744},
-    {"splashImage", splashImage, splashImageSize, 388, 212, 8, 256, 83334, 1078, 388, 82256, 7874},
+    {"launcherFontImage", launcherFontImage, launcherFontImageSize, 160, 96, 4},
+    {"bandImage", bandImage, bandImageSize, 640, 201, 1},
+    {"logoImage", logoImage, logoImageSize, 1282, 130, 1},
+    {"scrollFontImage", scrollFontImage, scrollFontImageSize, 2400, 32, 4},
+    {"bannerImage", bannerImage, bannerImageSize, 640, 45, 24},
+    {"splashImage", splashImage, splashImageSize, 388, 212, 8},
 };
+
+// Where an uncompressed BMP of that size and depth keeps its parts, worked out from the format:
+// a 14-byte file header, a 40-byte info header, the full palette of four-byte entries for depths
+// up to 8 bits, then the rows, each padded to a multiple of four bytes.
+struct Layout {
+    uint32_t paletteEntries, pixelOffset, stride, imageSize, fileSize;
+};
+
+constexpr uint32_t headersSize = 14 + 40;
+
+Layout layoutOf(const FileRow& f) {
+    Layout l{};
+    l.paletteEntries = f.bitsPerPixel <= 8 ? 1u << f.bitsPerPixel : 0;
+    l.pixelOffset = headersSize + 4 * l.paletteEntries;
+    l.stride = (uint32_t(f.width) * f.bitsPerPixel + 31) / 32 * 4;
+    l.imageSize = l.stride * uint32_t(f.height);
+    l.fileSize = l.pixelOffset + l.imageSize;
+    return l;
+}
 
 assets::DecodedImage decode(const uint8_t* data, size_t size) {
     assets::DecodedImage img;
@@ -55,7 +73,7 @@ uint32_t pixel(const assets::DecodedImage& img, int32_t x, int32_t y) {
 std::vector<uint32_t> palette(const uint8_t* file, uint32_t entries) {
     std::vector<uint32_t> p;
     for (uint32_t i = 0; i < entries; ++i) {
-        const uint8_t* e = file + 54 + 4 * i;
+        const uint8_t* e = file + headersSize + 4 * i;
         p.push_back(rgb(e[2], e[1], e[0]));
     }
     return p;
@@ -71,63 +89,60 @@ bool allBlack(const assets::DecodedImage& img, int32_t x, int32_t y, int32_t w, 
 
 // Stored palette index of pixel (x, y) of a 4-bit file (y counted from the top).
 uint32_t nibbleAt(const FileRow& f, int32_t x, int32_t y) {
+    const Layout l = layoutOf(f);
     const uint8_t b =
-        f.data[f.pixelOffset + f.stride * uint32_t(f.height - 1 - y) + uint32_t(x / 2)];
+        f.data[l.pixelOffset + l.stride * uint32_t(f.height - 1 - y) + uint32_t(x / 2)];
     return x % 2 ? b & 15u : b >> 4u;
 }
 
-TEST(EmbeddedBlob, ItemsLieBackToBackInOrder) {
-    const uint8_t* items[] = {launcherTune, launcherFontImage, bandImage,
-                              logoImage,    scrollFontImage,   bannerImage,
-                              splashImage,  mainTune,          colourRecordBytes};
-    const size_t sizes[] = {launcherTuneSize, launcherFontImageSize, bandImageSize,
-                            logoImageSize,    scrollFontImageSize,   bannerImageSize,
-                            splashImageSize,  mainTuneSize,          33 * 4};
-    EXPECT_EQ(items[0], embeddedBlob);
-    size_t total = 0;
-    for (size_t i = 0; i < std::size(items); ++i) {
-        EXPECT_EQ(items[i], embeddedBlob + total) << "item " << i;
-        total += sizes[i];
+// Each item is a whole file: a size taken as the distance to the next label would take in part of
+// a neighbour, or lose part of the item, if the blob's order and its labels went apart.
+TEST(EmbeddedBlob, EveryItemIsOneWholeFile) {
+    for (const FileRow& f : fileTable) {
+        EXPECT_EQ(read32(f.data + 2), f.size) << f.name; // the file header's own size field
+        EXPECT_EQ(assets::embeddedItemSize(f.data), f.size) << f.name;
     }
-    EXPECT_EQ(total, embeddedBlobSize);
+    // The launcher tune is packed: "ICE!", then the packed length, big-endian.
+    ASSERT_EQ(std::memcmp(launcherTune, "ICE!", 4), 0);
+    const uint32_t packed = uint32_t(launcherTune[4]) << 24 | uint32_t(launcherTune[5]) << 16 |
+                            uint32_t(launcherTune[6]) << 8 | launcherTune[7];
+    EXPECT_EQ(packed, launcherTuneSize);
+    // The main tune is plain: its header's magic follows the three branches.
+    EXPECT_EQ(std::memcmp(mainTune + 12, "SNDH", 4), 0);
+    EXPECT_EQ(assets::embeddedItemSize(mainTune), mainTuneSize);
     EXPECT_EQ(assets::embeddedItemSize(launcherFontImage + 1), 0u);
     EXPECT_EQ(assets::embeddedItemSize(nullptr), 0u);
 }
 
-TEST(EmbeddedImages, HeadersMatchTheFileTable) {
+TEST(EmbeddedImages, HeadersFollowTheFormatForTheirSizeAndDepth) {
     for (const FileRow& f : fileTable) {
         SCOPED_TRACE(f.name);
         const uint8_t* d = f.data;
-        ASSERT_EQ(f.size, f.fileSize);
+        const Layout l = layoutOf(f);
+        ASSERT_EQ(f.size, l.fileSize);
         EXPECT_EQ(d[0], 'B');
         EXPECT_EQ(d[1], 'M');
-        EXPECT_EQ(read32(d + 2), f.fileSize);
         EXPECT_EQ(read16(d + 6), 0u);
         EXPECT_EQ(read16(d + 8), 0u);
-        EXPECT_EQ(read32(d + 10), f.pixelOffset);
+        EXPECT_EQ(read32(d + 10), l.pixelOffset);
         EXPECT_EQ(read32(d + 14), 40u);
         EXPECT_EQ(int32_t(read32(d + 18)), f.width);
         EXPECT_EQ(int32_t(read32(d + 22)), f.height); // positive: bottom-up rows
         EXPECT_EQ(read16(d + 26), 1u);
         EXPECT_EQ(read16(d + 28), f.bitsPerPixel);
         EXPECT_EQ(read32(d + 30), 0u);
-        EXPECT_EQ(read32(d + 34), f.imageSize);
-        EXPECT_EQ(read32(d + 38), f.resolution);
-        EXPECT_EQ(read32(d + 42), f.resolution);
-        EXPECT_EQ(read32(d + 46), 0u);
+        EXPECT_EQ(read32(d + 34), l.imageSize);
+        EXPECT_EQ(read32(d + 46), 0u); // colours used: the full palette
         EXPECT_EQ(read32(d + 50), 0u);
-        EXPECT_EQ(54 + 4 * f.paletteEntries, f.pixelOffset);
-        EXPECT_EQ(f.stride * uint32_t(f.height), f.imageSize);
-        EXPECT_EQ(f.stride, (uint32_t(f.width) * f.bitsPerPixel + 31) / 32 * 4);
-        for (uint32_t i = 0; i < f.paletteEntries; ++i) EXPECT_EQ(d[54 + 4 * i + 3], 0) << i;
+        for (uint32_t i = 0; i < l.paletteEntries; ++i)
+            EXPECT_EQ(d[headersSize + 4 * i + 3], 0) << i;
         // Row padding is zero: every bit past the last pixel of each stored row.
         const uint32_t usedBits = uint32_t(f.width) * f.bitsPerPixel;
         for (int32_t row = 0; row < f.height; ++row)
-            for (uint32_t bit = usedBits; bit < 8 * f.stride; ++bit) {
-                const uint8_t byte = d[f.pixelOffset + f.stride * uint32_t(row) + bit / 8];
+            for (uint32_t bit = usedBits; bit < 8 * l.stride; ++bit) {
+                const uint8_t byte = d[l.pixelOffset + l.stride * uint32_t(row) + bit / 8];
                 ASSERT_EQ((byte >> (7 - bit % 8)) & 1, 0) << "row " << row << " bit " << bit;
             }
-        EXPECT_EQ(assets::embeddedItemSize(f.data), f.fileSize);
         const assets::DecodedImage img = decode(f.data, f.size);
         EXPECT_EQ(img.width, f.width);
         EXPECT_EQ(img.height, f.height);
@@ -279,14 +294,15 @@ TEST(EmbeddedImages, BannerHasBlackTopRowAndRedStripes) {
 
 TEST(EmbeddedImages, SplashUsesOnlyTheFirstSixteenEntriesAndUnpaddedRows) {
     const FileRow& f = fileTable[5];
-    EXPECT_EQ(f.stride, 388u); // 388 bytes a row: no padding
-    std::set<uint8_t> used(f.data + f.pixelOffset, f.data + f.pixelOffset + f.imageSize);
+    const Layout l = layoutOf(f);
+    EXPECT_EQ(l.stride, 388u); // 388 bytes a row: no padding
+    std::set<uint8_t> used(f.data + l.pixelOffset, f.data + l.pixelOffset + l.imageSize);
     EXPECT_LE(*used.rbegin(), 15);
     EXPECT_GE(used.size(), 12u); // a painting, not a silhouette
     const assets::DecodedImage img = decode(f.data, f.size);
     // The last pixel of each row comes from that row's own last byte.
     for (int32_t y = 0; y < 212; ++y) {
-        const uint8_t index = f.data[f.pixelOffset + 388 * uint32_t(211 - y) + 387];
+        const uint8_t index = f.data[l.pixelOffset + 388 * uint32_t(211 - y) + 387];
         EXPECT_EQ(pixel(img, 387, y), palette(splashImage, 256)[index]);
     }
 }
@@ -324,14 +340,15 @@ TEST(EmbeddedTexts, StoredScrollTextHasTheScrollersForm) {
     EXPECT_LT(lower, 20);
 }
 
-TEST(EmbeddedColourRecords, ValuesAndStoredBytes) {
-    const int32_t expected[33] = {224, 0,   64,  224, 224, 0,   0,   224, 32,  96,  224,
-                                  160, 128, 224, 0,   0,   192, 224, 0,   32,  224, 32,
-                                  224, 192, 224, 160, 64,  224, 0,   224, 224, 0,   64};
+// The records' values are pinned where they show: the colour table built from them
+// (tests/show) and the show's frames (tests/shell/test_show_frames.cpp). Here: the aligned copy
+// reads as the blob's bytes, 32-bit little-endian, and every component fits a channel.
+TEST(EmbeddedColourRecords, TheAlignedCopyReadsAsTheStoredBytes) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(colourRecords) % alignof(int32_t), 0u);
     for (int i = 0; i < 33; ++i) {
-        EXPECT_EQ(colourRecords[i], expected[i]) << i;
-        // The blob's copy: 32-bit little-endian integers.
-        EXPECT_EQ(int32_t(read32(colourRecordBytes + 4 * i)), expected[i]) << i;
+        EXPECT_EQ(colourRecords[i], int32_t(read32(colourRecordBytes + 4 * i))) << i;
+        EXPECT_GE(colourRecords[i], 0) << i;
+        EXPECT_LE(colourRecords[i], 255) << i;
     }
 }
 

@@ -1,6 +1,6 @@
 // The PNG writer: its checksums against published check values, and its zlib streams and PNG files
 // read back by a small independent inflater (stored and fixed-Huffman blocks).
-#include "png_writer.h"
+#include "support/png/png_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +75,10 @@ TEST(CApi, BadInputsGiveTheirDocumentedStatus) {
     badIceLength[4] = 0x7f;
     std::vector<uint8_t> iceHeaderOnly(packed.begin(), packed.begin() + 12);
     const std::vector<uint8_t> cutHeader(plain.begin(), plain.begin() + 14); // before "SNDH" ends
+    std::vector<uint8_t> olderIce = packed; // the older packer's mark: refused by every face
+    std::memcpy(olderIce.data(), "Ice!", 4);
+    std::vector<uint8_t> large = plain; // past the largest tune, 3 MiB (the machine's room)
+    large.resize(OSME_MAX_TUNE_BYTES + 1);
     struct Case {
         const char* what;
         const void* data;
@@ -91,6 +96,8 @@ TEST(CApi, BadInputsGiveTheirDocumentedStatus) {
          OSME_BROKEN_PACK},
         {"ICE header alone", iceHeaderOnly.data(), iceHeaderOnly.size(), 0, kRate,
          OSME_BROKEN_PACK},
+        {"older packer's \"Ice!\"", olderIce.data(), olderIce.size(), 0, kRate, OSME_BROKEN_PACK},
+        {"larger than the largest tune", large.data(), large.size(), 0, kRate, OSME_TOO_LARGE},
         {"sub-tune past the count", plain.data(), plain.size(), 2, kRate, OSME_BAD_SUBTUNE},
         {"sub-tune 100", plain.data(), plain.size(), 100, kRate, OSME_BAD_SUBTUNE},
         {"negative sub-tune", plain.data(), plain.size(), -1, kRate, OSME_BAD_SUBTUNE},

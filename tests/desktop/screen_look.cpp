@@ -1,6 +1,6 @@
 #include "screen_look.h"
 
-#include "png_writer.h"
+#include "support/png/png_writer.h"
 
 #include <cstdio>
 #include <vector>

@@ -50,12 +50,22 @@ TEST_F(ServicesTest, RandomSequenceDependsOnTheRunsSeed) {
     EXPECT_NE(sequence(7), sequence(8));
 }
 
-TEST_F(ServicesTest, ColourPackingAndAngles) {
+TEST_F(ServicesTest, ColourPacking) {
     EXPECT_EQ(rgb(224, 0, 224), 14680288);
     EXPECT_EQ(rgb(0, 0, 224), 224 << 16);
     EXPECT_EQ(rgb(255, 255, 255), 0xFFFFFF);
-    EXPECT_EQ(degreesToRadians(180.0f), static_cast<float>(3.141592653589793));
-    EXPECT_EQ(degreesToRadians(7.0f), static_cast<float>(7.0 * 0.017453292519943295));
+}
+
+// The angle is worked out in double precision and rounded once to a float: for every whole degree
+// of two turns that is the exact angle's nearest float, here from long double arithmetic. A
+// product taken in floats misses it at 27 degrees and at 64 others of these.
+TEST_F(ServicesTest, AnglesAreTheExactRadiansRoundedOnce) {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    for (int degrees = 0; degrees <= 720; ++degrees) {
+        const float exact = static_cast<float>(static_cast<long double>(degrees) * pi / 180.0L);
+        ASSERT_EQ(degreesToRadians(static_cast<float>(degrees)), exact) << degrees;
+    }
+    EXPECT_EQ(degreesToRadians(-90.0f), -degreesToRadians(90.0f));
 }
 
 TEST_F(ServicesTest, ElapsedTimeStartsAtZeroAndTruncates) {

@@ -6,6 +6,7 @@
 #include <gst/gst.h>
 
 #include <gtest/gtest.h>
+#include <osme/osme.h>
 
 #include "../capi/tune_files.h"
 
@@ -153,6 +154,10 @@ TEST_F(Gst, TypeFinderKnowsSndhPlainAndPackedAndRefusesOthers) {
     const std::vector<uint8_t> packed = readFile(assetTune("launcher_tune.sndh"));
     std::vector<uint8_t> cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
     EXPECT_NE(typeOf(cut), "audio/x-sndh");
+    // The older packer's files: the library refuses them, and so does the type finder.
+    std::vector<uint8_t> older = packed;
+    std::memcpy(older.data(), "Ice!", 4);
+    EXPECT_NE(typeOf(older), "audio/x-sndh");
     std::vector<uint8_t> random(2000);
     std::mt19937 gen(7);
     for (uint8_t& b : random) b = static_cast<uint8_t>(gen());
@@ -267,6 +272,10 @@ TEST_F(Gst, BrokenFilesPostAnErrorWithinASecond) {
     // An endless loop as the init routine (BRA.S to itself) must be stopped by the budget.
     std::vector<uint8_t> endless = plain;
     endless[0] = 0x60, endless[1] = 0xfe;
+    std::vector<uint8_t> olderIce = packed;
+    std::memcpy(olderIce.data(), "Ice!", 4);
+    std::vector<uint8_t> large = plain; // past the largest tune, 3 MiB
+    large.resize(OSME_MAX_TUNE_BYTES + 1);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -279,6 +288,8 @@ TEST_F(Gst, BrokenFilesPostAnErrorWithinASecond) {
         {"random bytes, through decodebin", random, "decodebin"},
         {"SNDH header over junk", junkCode, "decodebin"},
         {"init that never returns", endless, "decodebin"},
+        {"older packer's \"Ice!\"", olderIce, "osmedec"},
+        {"larger than the largest tune", large, "osmedec"},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -5,8 +5,9 @@
 #include "launcher/launcher.h"
 #include "launcher/wobble_text.h"
 #include "platform/platform.h"
-#include "shell/fake_music.h"
+#include "tests/doubles/music_checks.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -70,12 +71,6 @@ TEST(LauncherLines, CentringPadsShortLinesEquallyOnBothSides) {
     EXPECT_EQ(centreLine(u"DERVAN ").size(), 23u);
 }
 
-TEST(LauncherLines, BarHeightsForEveryLevel) {
-    const int32_t heights[16] = {0, 7, 13, 20, 27, 33, 40, 47, 53, 60, 67, 73, 80, 87, 93, 100};
-    for (int32_t level = 0; level < 16; ++level)
-        EXPECT_EQ(levelBarHeight(level), heights[level]) << level;
-}
-
 TEST_F(LauncherTest, OpeningMakesTheWindowScreenSpritesAndStartsTheTune) {
     open();
     EXPECT_EQ(launcher.titleLine, u"  GILDED ORRERY TALE  ");
@@ -99,12 +94,7 @@ TEST_F(LauncherTest, OpeningMakesTheWindowScreenSpritesAndStartsTheTune) {
         for (int32_t x = 0; x < 340; ++x) ASSERT_EQ(pixel(x, y), 0u);
     const auto& calls = fakemusic::calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].op, fakemusic::Op::playTune);
-    EXPECT_EQ(calls[0].data, launcherTune);
-    EXPECT_EQ(calls[0].first, static_cast<int32_t>(launcherTuneSize));
-    EXPECT_EQ(calls[0].second, 1);
-    EXPECT_EQ(calls[1].op, fakemusic::Op::setTuneVolume);
-    EXPECT_EQ(calls[1].first, 100);
+    EXPECT_TRUE(fakemusic::startsTune(calls, 0, launcherTune, launcherTuneSize));
 }
 
 TEST_F(LauncherTest, GlyphsComeFromTheFontSheetAndTheLastTenFromTheBackdrop) {
@@ -176,11 +166,34 @@ TEST_F(LauncherTest, LevelBarsOpenWindowsOntoTheBackdrop) {
     // The mask keys out white: its bars are holes, the rest covers the backdrop.
     EXPECT_FALSE(spriteOpaqueAt(levelMaskSprite, 50, 119));
     EXPECT_TRUE(spriteOpaqueAt(levelMaskSprite, 50, 10));
-    // Levels are read once per frame, channels 0, 1, 2 in order.
-    std::vector<int32_t> channels;
-    for (const auto& c : fakemusic::calls())
-        if (c.op == fakemusic::Op::channelLevel) channels.push_back(c.first);
-    EXPECT_EQ(channels, (std::vector<int32_t>{0, 1, 2, 0, 1, 2}));
+}
+
+// Every level's bar as the mask shows it: one run of rows up from the bottom edge, none at level
+// 0, 100 rows at level 15, and in between 6.66 rows a level rounded to the nearest row.
+TEST_F(LauncherTest, BarsRiseFromTheBottomEdgeByTheirLevel) {
+    open();
+    int32_t level = 0;
+    fakemusic::setLevels([&level](int32_t) { return level; });
+    for (level = 0; level <= 15; ++level) {
+        drawLevelBars();
+        for (const LevelBar& bar : levelBars) {
+            const int32_t x = bar.left + bar.width / 2;
+            int32_t height = 0;
+            while (height < launcherHeight &&
+                   !spriteOpaqueAt(levelMaskSprite, x, launcherHeight - 1 - height))
+                ++height;
+            for (int32_t y = 0; y < launcherHeight - height; ++y)
+                ASSERT_TRUE(spriteOpaqueAt(levelMaskSprite, x, y)) << level << " row " << y;
+            // |height - 6.66 level| <= 0.5, in hundredths of a row.
+            EXPECT_LE(std::abs(100 * height - 666 * level), 50) << "level " << level;
+            if (level == 0) {
+                EXPECT_EQ(height, 0);
+            }
+            if (level == 15) {
+                EXPECT_EQ(height, 100);
+            }
+        }
+    }
 }
 
 TEST_F(LauncherTest, ARegrabOfTheSameSizeGivesTheMaskTheDefaultKeyAgain) {

@@ -73,9 +73,10 @@ TEST(SndhHeader, EveryTag) {
     EXPECT_EQ(h.subtuneNames, (std::vector<std::string>{"One", "A", "Bee"}));
     EXPECT_TRUE(h.hasEndTag);
     EXPECT_EQ(h.headerEnd, file.size() - 4);
-    EXPECT_DOUBLE_EQ(replay::sndh::subtuneSeconds(h, 1), 60.0);
-    EXPECT_DOUBLE_EQ(replay::sndh::subtuneSeconds(h, 2), 0.0);  // neither TIME nor FRMS
-    EXPECT_DOUBLE_EQ(replay::sndh::subtuneSeconds(h, 3), 95.0); // TIME wins over FRMS
+    // FRMS counts play calls (here at 200 Hz) and wins over TIME where both are given.
+    EXPECT_DOUBLE_EQ(replay::sndh::subtuneSeconds(h, 1), 3000.0 / 200);
+    EXPECT_DOUBLE_EQ(replay::sndh::subtuneSeconds(h, 2), 0.0); // neither TIME nor FRMS
+    EXPECT_DOUBLE_EQ(replay::sndh::subtuneSeconds(h, 3), 1.0 / 200);
 }
 
 // Clock tags, older spellings and values that make no sense.
@@ -98,6 +99,8 @@ TEST(SndhHeader, ClockTagsAndTolerance) {
         {"sub-tune count zero", {"##00"}, Clock::kDefault, 50, 1, 1},
         {"default past the count", {"##02", "#!05"}, Clock::kDefault, 50, 2, 1},
         {"reversed default spelling", {"##04", "!#03"}, Clock::kDefault, 50, 4, 3},
+        {"count inside the title text", {"TITLBest ##4 hits", "##02"}, Clock::kDefault, 50, 2, 1},
+        {"count only inside a text", {"COMMme ##05"}, Clock::kDefault, 50, 1, 1},
         {"count after the tags that use it",
          {"TIME\x01\x02\x03\x04", "##02"},
          Clock::kDefault,

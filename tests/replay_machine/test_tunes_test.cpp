@@ -257,6 +257,31 @@ TEST(TestTunes, SteDmaAtEachRate) {
     }
 }
 
+TEST(TestTunes, SteDmaRateChangeActsInTheMiddleOfAFrame) {
+    // A 1.6 s frame of a 100-byte square at 12517 Hz; play switches to 25033 Hz at 0.5 s and to
+    // 6258 Hz at 1.5 s, both while the frame runs. In the reference emulator the pitch (the
+    // rate / 100) follows each switch within the 50 ms it was measured in, not at the frame's
+    // end (1.05 s, or 1.6 s had the first switch waited for it).
+    LOAD_TUNE(file, "dmaswitch");
+    Machine m;
+    ASSERT_TRUE(start(m, file));
+    Rendered r = render(m, 3.5);
+    struct Span {
+        double from, to; // seconds
+        int divisor;     // the rate is the CPU clock / divisor
+    } spans[] = {{0.05, 0.45, 640}, {0.55, 1.0, 320}, {1.55, 2.95, 1280}};
+    for (const Span& s : spans) {
+        const double rate = 8010613.0 / s.divisor;
+        const size_t from = static_cast<size_t>(s.from * kRate);
+        const size_t to = static_cast<size_t>(s.to * kRate);
+        EXPECT_NEAR(spectrum::crossingFrequency(r.left, from, to) * kRate, rate / 100,
+                    rate / 100 * 1e-3)
+            << s.from << " s to " << s.to << " s";
+    }
+    // Call 150 stops the sound.
+    EXPECT_LT(spectrum::rms(r.left, static_cast<size_t>(3.1 * kRate), r.left.size()), 1.0);
+}
+
 TEST(TestTunes, IcePackedTunePlaysLikeThePlainOne) {
     LOAD_TUNE(file, "tone");
     std::vector<uint8_t> packed = replay::ice::pack(file.data(), file.size());

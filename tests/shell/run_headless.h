@@ -24,13 +24,13 @@ struct HeadlessRun {
     void run(platform::HeadlessBackend& backend) {
         backend.keyScript = [this](int32_t key) -> int16_t {
             if (key == choiceKey && launcherShown >= launcherFrames) return 1;
-            if (key == platform::keyEscape && shellState.showFrame >= showFrames) return 1;
+            if (key == platform::keyEscape && showState.showFrame >= showFrames) return 1;
             return 0;
         };
         backend.onPresent = [this](int64_t, const uint32_t* px, int32_t w, int32_t h) {
-            Stage stage = w != mainWidth              ? Stage::launcher
-                          : shellState.showFrame == 0 ? Stage::splash
-                                                      : Stage::show;
+            Stage stage = w != mainWidth             ? Stage::launcher
+                          : showState.showFrame == 0 ? Stage::splash
+                                                     : Stage::show;
             if (stage == Stage::launcher) ++launcherShown;
             if (stage == Stage::splash) ++splashShown;
             if (onFrame) onFrame(stage, px, w, h);

@@ -40,14 +40,14 @@ TEST(ShowFrames, DigestsOfChosenFramesAndNoAllocationPerFrame) {
     int64_t allocationsAtFrame2 = -1, allocationsAtEnd = -1;
     run.onFrame = [&](HeadlessRun::Stage stage, const uint32_t* pixels, int32_t w, int32_t h) {
         if (stage != HeadlessRun::Stage::show) return;
-        const int64_t n = shellState.showFrame;
+        const int64_t n = showState.showFrame;
         if (n == 2) allocationsAtFrame2 = allocationCount();
         if (n == 3281) allocationsAtEnd = allocationCount();
         if (expected.count(n)) seen.at(n) = digest(pixels, static_cast<size_t>(w) * h);
     };
     run.run(backend);
     EXPECT_EQ(run.exitCode, 0);
-    ASSERT_EQ(shellState.showFrame, 3281);
+    ASSERT_EQ(showState.showFrame, 3281);
     for (const auto& [frame, value] : expected) {
         std::printf("frame %lld: 0x%016llxull\n", static_cast<long long>(frame),
                     static_cast<unsigned long long>(seen[frame]));

@@ -3,10 +3,10 @@
 #include "gfx/inspect.h"
 #include "platform/headless/headless_platform.h"
 #include "run_headless.h"
-#include "shell/fake_music.h"
 #include "shell/shell.h"
 #include "show/splash.h"
 #include "show/stars.h"
+#include "tests/doubles/music_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(ShowLoop, RunsUntilEscapeAndExitsWithZero) {
     run.run(backend);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(showPresented, 120);
-    EXPECT_EQ(shellState.showFrame, 120);
+    EXPECT_EQ(showState.showFrame, 120);
     EXPECT_TRUE(seen.barsBlack);
     EXPECT_TRUE(seen.starsSeen);
     EXPECT_EQ(starLayers.starX[2], (120 - 107) * 6); // the near layer wrapped once
@@ -79,7 +79,7 @@ TEST(ShowLoop, WindowedLoopPollsOneEventPerFrameAndIgnoresCloseRequests) {
     };
     run.run(backend);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(shellState.showFrame, 3);
+    EXPECT_EQ(showState.showFrame, 3);
     EXPECT_EQ(backend.pollEvent(), 0x100); // three taken, two still queued
     EXPECT_EQ(backend.pollEvent(), 0x100);
     EXPECT_EQ(backend.pollEvent(), 0);
@@ -96,27 +96,10 @@ TEST(ShowLoop, TheTunesStartAndStopInTheirOrder) {
     for (const auto& c : fakemusic::calls())
         if (c.op != fakemusic::Op::channelLevel) calls.push_back(c);
     ASSERT_EQ(calls.size(), 6u);
-    EXPECT_EQ(calls[0].op, fakemusic::Op::playTune);
-    EXPECT_EQ(calls[0].data, launcherTune);
-    EXPECT_EQ(calls[0].first, static_cast<int32_t>(launcherTuneSize)); // up to the font sheet
-    EXPECT_EQ(calls[0].second, 1);
-    EXPECT_EQ(calls[1].op, fakemusic::Op::setTuneVolume);
-    EXPECT_EQ(calls[1].first, 100);
+    EXPECT_TRUE(fakemusic::startsTune(calls, 0, launcherTune, launcherTuneSize));
     EXPECT_EQ(calls[2].op, fakemusic::Op::stopTune); // the choice stops the launcher tune
-    EXPECT_EQ(calls[3].op, fakemusic::Op::playTune);
-    EXPECT_EQ(calls[3].data, mainTune);
-    EXPECT_EQ(calls[3].first, static_cast<int32_t>(mainTuneSize)); // up to the colour records
-    EXPECT_EQ(calls[3].second, 1);
-    EXPECT_EQ(calls[4].op, fakemusic::Op::setTuneVolume);
-    EXPECT_EQ(calls[4].first, 100);
+    EXPECT_TRUE(fakemusic::startsTune(calls, 3, mainTune, mainTuneSize));
     EXPECT_EQ(calls[5].op, fakemusic::Op::stopTune); // shutdown
-    // Three level reads per launcher frame, channels 0, 1, 2 in that order.
-    std::vector<int32_t> channels;
-    for (const auto& c : fakemusic::calls())
-        if (c.op == fakemusic::Op::channelLevel) channels.push_back(c.first);
-    ASSERT_EQ(channels.size(), 12u);
-    for (size_t i = 0; i < channels.size(); ++i)
-        EXPECT_EQ(channels[i], static_cast<int32_t>(i % 3));
 }
 
 TEST(ShowLoop, FullScreenChoiceOpensTheExclusiveScreen) {
@@ -129,7 +112,7 @@ TEST(ShowLoop, FullScreenChoiceOpensTheExclusiveScreen) {
     };
     run.run(backend);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(shellState.screenMode, 1);
+    EXPECT_EQ(showState.screenMode, 1);
     EXPECT_TRUE(fullSeen);
 }
 

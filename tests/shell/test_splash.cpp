@@ -6,9 +6,9 @@
 #include "gfx/inspect.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
-#include "shell/fake_music.h"
 #include "shell/shell.h"
 #include "show/splash.h"
+#include "tests/doubles/music_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ class SplashTest : public ::testing::Test {
         initSprites();
         setFrameRate(60);
         openWindowedMode(640, 480); // a 60 Hz desktop: paced by its vertical blank alone
-        shellState = ShellState{};
+        showState = ShowState{};
         resetSplash();
         backend.keyScript = [this](int32_t) -> int16_t {
             ++keyQueries;
@@ -116,12 +116,7 @@ TEST_F(SplashTest, StartsTheShowTuneBeforeItsFirstFrame) {
     ASSERT_EQ(callsAtFirstFrame, 2u);
     const auto& calls = fakemusic::calls();
     ASSERT_EQ(calls.size(), 2u); // nothing else: the tune plays on into the show
-    EXPECT_EQ(calls[0].op, fakemusic::Op::playTune);
-    EXPECT_EQ(calls[0].data, mainTune);
-    EXPECT_EQ(calls[0].first, static_cast<int32_t>(mainTuneSize));
-    EXPECT_EQ(calls[0].second, 1);
-    EXPECT_EQ(calls[1].op, fakemusic::Op::setTuneVolume);
-    EXPECT_EQ(calls[1].first, 100);
+    EXPECT_TRUE(fakemusic::startsTune(calls, 0, mainTune, mainTuneSize));
 }
 
 TEST_F(SplashTest, WindowedFramesTakeOneEventEach) {

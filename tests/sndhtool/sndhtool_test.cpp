@@ -22,7 +22,6 @@ const std::string tunes = SNDHTOOL_TUNES;
 const std::string shared = INTRO_SHARED_DIR;
 // Sub-tunes: 1 init never returns, 2 and 3 init crashes, 4 play never returns.
 const std::string badTune = REPLAY_TEST_TUNES "/bad.sndh";
-const std::string sweep = SWEEP_SCRIPT;
 
 constexpr int timeoutExit = 124; // what timeout(1) gives for a run it had to stop
 
@@ -161,6 +160,10 @@ TEST_F(Sndhtool, BadInvocationsGiveOneClearLineAndTheirExitCode) {
                                      std::string("\x13\x57\x9b\xdf\x02\x46\x8a\xce\xf1\x35"
                                                  "\x79\xbd\x0e\x4c\x8a\xc8\x11\x22\x33\x44",
                                                  20));
+    // The older packer's files are refused alike by every face; so is a file past the largest
+    // tune (3 MiB, the machine's room for a tune).
+    writeFile("older-ice.sndh", std::string("Ice!\0\0\0\x20\0\0\x10\0", 12) + std::string(20, 'x'));
+    writeFile("large.sndh", std::string(3 * 1024 * 1024 + 1, '\0'));
     fs::create_directory(dir / "folder");
     const std::string t = tune("time");
     struct Case {
@@ -182,11 +185,11 @@ TEST_F(Sndhtool, BadInvocationsGiveOneClearLineAndTheirExitCode) {
         {"render " + t + " --out o.wav --seconds -5", 2, "--seconds must be more than 0"},
         {"render " + t + " --out o.wav --seconds abc", 2, "not 'abc'"},
         {"render " + t + " --out o.wav --seconds 0", 2, "--seconds must be more than 0"},
-        {"render " + t + " --out o.wav --seconds 86401", 2, "at most 86400"},
+        {"render " + t + " --out o.wav --seconds 3601", 2, "at most 3600"},
         {"render " + t + " --out o.wav --seconds nan", 2, "not 'nan'"},
         {"render " + t + " --out o.wav --seconds inf", 2, "not 'inf'"},
         {"render " + t + " --out o.wav --seconds 1:75", 2, "not '1:75'"},
-        {"render " + t + " --out o.wav --seconds 30000", 2, "does not fit in a WAV file"},
+        {"render " + t + " --out o.wav --seconds 30000", 2, "at most 3600"},
         {"render " + t + " --out o.wav --fade -1", 2, "--fade must be from 0"},
         {"render " + t + " --out o.wav --rate 8000", 2, "from 32000 to 62000"},
         {"render " + t + " --out o.wav --rate 44100.5", 2, "--rate must be a whole number"},
@@ -204,6 +207,8 @@ TEST_F(Sndhtool, BadInvocationsGiveOneClearLineAndTheirExitCode) {
         {"render text.sndh --out o.wav", 4, "text.sndh: not an SNDH file"},
         {"render broken-ice.sndh --out o.wav", 4, "broken-ice.sndh: the ICE-packed data is broken"},
         {"info broken-ice.sndh", 4, "the ICE-packed data is broken"},
+        {"info older-ice.sndh", 4, "older-ice.sndh: the ICE-packed data is broken"},
+        {"render large.sndh --out o.wav", 4, "large.sndh: too large for a tune (3145729 bytes"},
         {"render " + t + " --subtune 2 --out o.wav", 4,
          "sub-tune 2 does not exist (the tune has 1)"},
         {"render " + tune("multi") + " --subtune 7 --out o.wav", 4,
@@ -232,7 +237,8 @@ TEST_F(Sndhtool, BadInvocationsGiveOneClearLineAndTheirExitCode) {
         EXPECT_EQ(r.err.find("status"), std::string::npos) << r.err;
     }
     // Nothing half-written anywhere: only the files the test made.
-    EXPECT_EQ(files(), (std::vector<std::string>{"broken-ice.sndh", "empty.sndh", "text.sndh"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"broken-ice.sndh", "empty.sndh", "large.sndh",
+                                                 "older-ice.sndh", "text.sndh"}));
 }
 
 TEST_F(Sndhtool, UsageAndHelp) {
@@ -403,58 +409,120 @@ TEST_F(Sndhtool, CheckListsTheTunesThatDoNotPlayAndExitsSeven) {
         << missing.out;
 }
 
-TEST_F(Sndhtool, CheckAndSweepAnswerBadArgumentsWithOneLineAndTheirExitCode) {
-    fs::create_directory(dir / "empty");
+TEST_F(Sndhtool, CheckAnswersBadArgumentsWithOneLineAndTheirExitCode) {
+    fs::create_directories(dir / "empty/deeper/still");
     writeFile("empty/readme.txt", "no tunes here\n");
-    const std::string sh = "bash " + quote(sweep);
-    const std::string tool = "SNDHTOOL=" + quote(exe);
+    writeFile("empty/deeper/notes.txt", "nor here\n");
     struct Case {
-        std::string program; // quoted command line
+        std::string args;
         int code;
         std::string message; // part of the one line on stderr
     };
     const Case cases[] = {
-        {quote(exe) + " check", 2, "check needs a FILE"},
-        {quote(exe) + " check empty --out o.wav", 2, "check writes no files"},
-        {quote(exe) + " check empty --subtune all", 2, "check plays one sub-tune"},
-        {quote(exe) + " check empty --seconds 0", 2, "--seconds must be more than 0"},
-        {quote(exe) + " check empty --jobs 0", 2, "--jobs must be a number from 1"},
-        {quote(exe) + " check empty", 3, "the folder empty holds no *.sndh or *.snd files"},
-        {sh, 2, "usage: scripts/sweep.sh DIR [SECONDS] [JOBS]"},
-        {sh + " a b c d", 2, "usage: scripts/sweep.sh"},
-        {sh + " empty abc", 2, "SECONDS must be a number of seconds above 0, not 'abc'"},
-        {sh + " empty 0", 2, "SECONDS must be a number of seconds above 0, not '0'"},
-        {sh + " empty 0.00", 2, "not '0.00'"},
-        {sh + " empty -1", 2, "not '-1'"},
-        {sh + " empty 5 x", 2, "JOBS must be a whole number from 0 (one per core) to 256, not 'x'"},
-        {sh + " empty 5 257", 2, "not '257'"},
-        {sh + " no-such-folder", 3, "no-such-folder is not a folder"},
-        {sh + " empty/readme.txt", 3, "empty/readme.txt is not a folder"},
-        {sh + " empty", 3, "the folder empty holds no *.sndh or *.snd files"},
-        {"env SNDHTOOL=/no/such/tool " + sh + " empty", 3, "no sndhtool found"},
+        {"check", 2, "check needs a FILE"},
+        {"check empty --out o.wav", 2, "check writes no files"},
+        {"check empty --subtune all", 2, "check plays one sub-tune"},
+        {"check empty --seconds 0", 2, "--seconds must be more than 0"},
+        {"check empty --jobs 0", 2, "--jobs must be a number from 1"},
+        {"check empty", 3,
+         "the folder empty holds no *.sndh or *.snd files, nor do its sub-folders"},
+        {"render empty --out-dir out", 3, "the folder empty holds no *.sndh or *.snd files"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.program);
-        const Outcome r = runProgram(c.program, tool, 30);
+        SCOPED_TRACE("sndhtool " + c.args);
+        const Outcome r = run(c.args, "", 30);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(countLines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
-    EXPECT_EQ(files(), (std::vector<std::string>{"empty/readme.txt"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"empty/deeper/notes.txt", "empty/readme.txt"}));
 }
 
-TEST_F(Sndhtool, SweepChecksEveryTuneBelowAFolder) {
-    fs::create_directories(dir / "in/deeper");
-    fs::copy_file(tunes + "/time.sndh", dir / "in/time.sndh");
-    fs::copy_file(tunes + "/silent.sndh", dir / "in/deeper/silent.SNDH");
-    const Outcome r = runProgram("bash " + quote(sweep) + " in 1 2", "SNDHTOOL=" + quote(exe), 60);
+// A tree with tunes at three depths: good, silent, not a tune and one whose init never returns,
+// beside things that are not taken (a text file, a hidden folder, an empty folder, links to
+// folders up and across the tree); a link to a tune is a tune. Names are in byte order within each
+// folder: "Alpha" < "alpha" < "time.sndh".
+class SndhtoolTree : public Sndhtool {
+  protected:
+    void SetUp() override {
+        Sndhtool::SetUp();
+        fs::create_directories(dir / "in/Alpha/Beta");
+        fs::create_directories(dir / "in/alpha");
+        fs::create_directories(dir / "in/.hidden");
+        fs::create_directories(dir / "in/empty");
+        fs::copy_file(tunes + "/time.sndh", dir / "in/time.sndh");
+        fs::copy_file(tunes + "/silent.sndh", dir / "in/Alpha/silent.sndh");
+        fs::copy_file(tunes + "/time.sndh", dir / "in/Alpha/time.SNDH");
+        fs::copy_file(tunes + "/time.sndh", dir / "in/.hidden/time.sndh");
+        fs::copy_file(badTune, dir / "in/alpha/bad.sndh"); // sub-tune 1: init never returns
+        writeFile("in/Alpha/Beta/broken.snd", "SNDH? no, only text\n");
+        writeFile("in/Alpha/Beta/notes.txt", "not a tune\n");
+        fs::create_directory_symlink("../..", dir / "in/Alpha/Beta/up");
+        fs::create_directory_symlink("../../alpha", dir / "in/Alpha/Beta/across");
+        fs::create_symlink("../time.SNDH", dir / "in/Alpha/Beta/linked.sndh");
+    }
+};
+
+TEST_F(SndhtoolTree, CheckWalksTheTreeInAStableOrder) {
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const Outcome r = run(std::string("check in --seconds 1 --jobs ") + jobs);
+        EXPECT_EQ(r.code, 7) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        // The tunes that do not play in the walk's order, then the summary (its time varies).
+        const std::string listed =
+            "does not load  in/Alpha/Beta/broken.snd: not an SNDH file\n"
+            "silent         in/Alpha/silent.sndh: silent for 0:01.0 (peak 0, rms 0.0 of 32768)\n"
+            "init fault     in/alpha/bad.sndh: the tune's init routine did not return";
+        EXPECT_EQ(r.out.compare(0, listed.size(), listed), 0) << r.out;
+        EXPECT_EQ(countLines(r.out), 4) << r.out;
+        EXPECT_NE(r.out.find("\nchecked 6 tunes, 0:01.0 each, in "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(": 3 play, 1 silent, 1 init faults, 0 stop with a fault, 1 do not "
+                             "load\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    // A folder inside the tree is a tree of its own; a trailing slash changes nothing but the
+    // names.
+    const Outcome part = run("check in/Alpha/ --seconds 1");
+    EXPECT_EQ(part.code, 7) << part.err;
+    EXPECT_NE(part.out.find("does not load  in/Alpha/Beta/broken.snd"), std::string::npos)
+        << part.out;
+    EXPECT_NE(part.out.find("checked 4 tunes"), std::string::npos) << part.out;
+}
+
+TEST_F(SndhtoolTree, RenderKeepsTheTreeInTheOutputFolder) {
+    const Outcome r = run("render in --out-dir out --seconds 1 --jobs 2");
     EXPECT_EQ(r.code, 7) << r.err;
-    EXPECT_NE(r.out.find("silent         in/deeper/silent.SNDH: silent for 0:01.0"),
+    EXPECT_NE(r.err.find("in/Alpha/Beta/broken.snd: not an SNDH file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("in/alpha/bad.sndh: sub-tune 1: the tune's init routine did not return"),
               std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("checked 2 tunes, 0:01.0 each"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("1 play, 1 silent"), std::string::npos) << r.out;
+        << r.err;
+    EXPECT_NE(r.err.find("wrote 4 files"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 of 6 tunes failed"), std::string::npos) << r.err;
+    // Two tunes named "time" from two folders; the silent tune is written (silence is no error).
+    std::vector<std::string> expected = {"out/Alpha/Beta/linked.wav", "out/Alpha/silent.wav",
+                                         "out/Alpha/time.wav", "out/time.wav"};
+    std::vector<std::string> wavs;
+    for (const std::string& f : files())
+        if (f.compare(0, 4, "out/") == 0) wavs.push_back(f);
+    EXPECT_EQ(wavs, expected);
+    for (const std::string& f : expected) EXPECT_NEAR(readWav(dir / f).seconds(), 1.0, 1e-9) << f;
+    EXPECT_GT(rms(readWav(dir / "out/Alpha/time.wav"), 0.2, 0.8), 1000);
+
+    // The tree's folder taken by a file: that tune fails with its reason, the others are written.
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+    writeFile("out/Alpha", "in the way\n");
+    const Outcome blocked = run("render in --out-dir out --seconds 1");
+    EXPECT_EQ(blocked.code, 7) << blocked.err;
+    EXPECT_NE(blocked.err.find("cannot write into out/Alpha: it is not a folder"),
+              std::string::npos)
+        << blocked.err;
+    EXPECT_NE(blocked.err.find("wrote 1 file in"), std::string::npos) << blocked.err;
+    EXPECT_NE(blocked.err.find("5 of 6 tunes failed"), std::string::npos) << blocked.err;
+    EXPECT_NEAR(readWav(dir / "out/time.wav").seconds(), 1.0, 1e-9);
 }
 
 TEST_F(Sndhtool, MutedSourcesLeaveTheOutput) {

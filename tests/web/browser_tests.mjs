@@ -1,6 +1,7 @@
 // The browser build in a real browser: Debian's chromium, headless, driven by playwright-core,
 // against the build served on 127.0.0.1 by a server this program starts and stops.
 //   node browser_tests.mjs --site DIR --capture EXE --sndhtool EXE --assets DIR --shared DIR
+//                          --tunes DIR (the length rule's test tunes, tests/playout)
 //                          --modules DIR [--chromium PATH] [--only NAME]
 // The intro's frames are compared with tools/capture's frames of the same run (same random
 // start, frame-step mode, the same level script), its sound with sndhtool's render of the same
@@ -16,7 +17,7 @@ import { decodePng, decodeWav } from './media.mjs';
 
 const args = {};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const need of ['site', 'capture', 'sndhtool', 'assets', 'shared', 'modules'])
+for (const need of ['site', 'capture', 'sndhtool', 'assets', 'shared', 'modules', 'tunes'])
   if (!args[need]) { console.error(`browser_tests: --${need} is missing`); process.exit(2); }
 const require = createRequire(join(resolve(args.modules), 'node_modules', 'x.js'));
 const { chromium } = require('playwright-core');
@@ -27,6 +28,8 @@ const rate = 44100;
 const launcherTune = join(args.assets, 'tunes', 'launcher_tune.sndh');
 const playerTune = join(args.shared, 'sndh', 'subtunes__Davies_Mike__Mercs.sndh');
 const dmaTune = join(args.shared, 'sndh', 'ste__Damo__DMA__Short_and_Curly.sndh');
+// Untagged: 5 s of silence, 1 s of tone, silence to the end (tests/playout/tunes/late_start.s).
+const lateTune = join(args.tunes, 'late_start.sndh');
 const work = mkdtempSync(join(tmpdir(), 'browser-tests-'));
 const failures = [];
 const figures = [];
@@ -279,11 +282,29 @@ try {
     check(wavGot.samples.length === wavWant.samples.length,
           `the WAV file has ${wavGot.samples.length / 2} frames, sndhtool's ${wavWant.samples.length / 2}`);
     compareSamples(wavGot.samples, wavWant.samples, 'WAV download');
+    // An untagged tune that starts after seconds of silence and ends on silence: the library's
+    // length rule gives the WAV file sndhtool's length and samples.
+    await page.setInputFiles('#file', lateTune);
+    await waitFor(page, () => !document.querySelector('#tune').hidden &&
+                  document.querySelector('#title').textContent === 'late start', null, 'the untagged tune');
+    const [lateDownload] = await Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#wav')]);
+    const lateFile = join(work, 'late.wav');
+    await lateDownload.saveAs(lateFile);
+    const lateWant = decodeWav(sndhtool('render', lateTune, '--out', '-'));
+    const lateGot = decodeWav(readFileSync(lateFile));
+    check(lateWant.samples.length > 5 * rate * 2, 'sndhtool cut the untagged tune before its music');
+    check(lateGot.samples.length === lateWant.samples.length,
+          `the untagged WAV file has ${lateGot.samples.length / 2} frames, sndhtool's ${lateWant.samples.length / 2}`);
+    compareSamples(lateGot.samples, lateWant.samples, 'untagged WAV download');
     // Bad files: a message on the page, and the page still answers and plays the next good file.
     const bad = [
       ['empty.sndh', Buffer.alloc(0), /not a playable/],
       ['text.sndh', Buffer.from('just some text, not a tune at all'), /not a playable/],
       ['cut.sndh', readFileSync(launcherTune).subarray(0, 200), /not a playable/],
+      // The older packer's files and files past the largest tune (3 MiB) are refused by every face.
+      ['older-ice.sndh', Buffer.concat([Buffer.from('Ice!'), readFileSync(launcherTune).subarray(4)]),
+       /not a playable.*ICE-packed data is broken/],
+      ['large.sndh', Buffer.alloc(3 * 1024 * 1024 + 1), /too large/],
     ];
     for (const [name, buffer, message] of bad) {
       await page.setInputFiles('#file', { name, mimeType: 'application/octet-stream', buffer });

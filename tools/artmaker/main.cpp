@@ -3,7 +3,7 @@
 // writes <asset folder>/images/*.bmp and <asset folder>/icon/app.ico, and with --previews a PNG
 // of each (asset-<name>.png, small ones enlarged).
 #include "pictures.h"
-#include "png_writer.h"
+#include "support/png/png_writer.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -102,30 +102,8 @@ Picture makeLauncherFont() {
     // Upper half in pinks, lower half in blue-greys, light at the top of each half: the
     // chrome look. Entry 13 is a second black, used for the background of the empty cells.
     static const uint8_t face[14] = {11, 11, 8, 8, 7, 1, 2, 15, 14, 14, 12, 12, 10, 9};
-    auto darker = [](uint8_t i) -> uint8_t {
-        switch (i) {
-        case 11:
-            return 8;
-        case 8:
-            return 7;
-        case 7:
-            return 1;
-        case 1:
-            return 2;
-        case 2:
-            return 6;
-        case 15:
-            return 14;
-        case 14:
-            return 12;
-        case 12:
-            return 10;
-        case 10:
-            return 9;
-        default:
-            return 4;
-        }
-    };
+    // The darker shade of each face entry, for the lower and right edges of a stroke.
+    static const uint8_t darker[16] = {4, 2, 6, 4, 4, 4, 4, 1, 7, 4, 9, 8, 10, 4, 12, 14};
     for (int code = 32; code <= 91; ++code) {
         const int32_t cx = 16 * ((code - 32) % 10), cy = 16 * ((code - 32) / 10);
         const Mask m = renderGlyph(char(code), 2);
@@ -143,7 +121,7 @@ Picture makeLauncherFont() {
                     if (!m.at(u, v - 1))
                         index = v < 7 ? 11 : 15;
                     else if (!m.at(u + 1, v) || !m.at(u, v + 1))
-                        index = darker(face[v]);
+                        index = darker[face[v]];
                 } else if (m.at(u - 1, v - 1)) {
                     index = 5; // drop shadow
                 }
@@ -314,30 +292,41 @@ Picture makeBanner() {
     return p;
 }
 
-Picture makeSplash() {
-    std::vector<uint32_t> palette = {
-        rgb(0, 0, 0),       rgb(64, 32, 0),     rgb(96, 0, 0),      rgb(96, 64, 32),
-        rgb(96, 96, 64),    rgb(128, 0, 0),     rgb(160, 0, 0),     rgb(128, 96, 64),
-        rgb(224, 0, 0),     rgb(224, 64, 64),   rgb(160, 128, 96),  rgb(192, 160, 128),
-        rgb(224, 128, 128), rgb(224, 192, 160), rgb(224, 192, 192), rgb(224, 224, 224)};
-    palette.resize(256, rgb(0, 0, 0));
-    Picture p = blankPicture(388, 212, 8, palette);
-    Lcg rng{0x5EED0001u};
+namespace {
 
-    // The big letters with blood running down from their feet.
+constexpr int32_t splashWidth = 388;
+constexpr int32_t splashHeight = 212;
+constexpr int32_t splashLettersTop = 12;
+
+// The big letters of the splash, centred.
+Mask splashLetters() {
     const std::string word = "ZOLT";
-    const int32_t block = 12, gap = 10, top = 12;
+    const int32_t block = 12, gap = 10;
     int32_t width = -gap;
     for (char c : word) width += glyphColumns(c) * block + gap;
-    Mask letters(388, 212), drips(388, 212);
-    int32_t x = (388 - width) / 2;
+    Mask letters(splashWidth, splashHeight);
+    int32_t x = (splashWidth - width) / 2;
     for (char c : word) {
-        stamp(letters, renderGlyph(c, block), x, top);
+        stamp(letters, renderGlyph(c, block), x, splashLettersTop);
         x += glyphColumns(c) * block + gap;
     }
-    for (int32_t u = 0; u < 388; ++u) {
+    return letters;
+}
+
+// A round drop of radius r centred on (bx, by).
+void setDrop(Mask& m, double bx, double by, double r) {
+    for (int32_t y = int32_t(by - r) - 1; y <= int32_t(by + r) + 1; ++y)
+        for (int32_t x = int32_t(bx - r) - 1; x <= int32_t(bx + r) + 1; ++x)
+            if (std::hypot(x + 0.5 - bx, y + 0.5 - by) < r) m.set(x, y);
+}
+
+// Blood running down from the letters' feet, and a few splashes around them.
+Mask splashDrips(const Mask& letters, Lcg& rng) {
+    const int32_t top = splashLettersTop;
+    Mask drips(splashWidth, splashHeight);
+    for (int32_t u = 0; u < splashWidth; ++u) {
         int32_t foot = -1;
-        for (int32_t y = 211; y >= 0 && foot < 0; --y)
+        for (int32_t y = splashHeight - 1; y >= 0 && foot < 0; --y)
             if (letters.at(u, y)) foot = y;
         if (foot < top + 60 || rng.next() % 100 >= 7) continue;
         const int32_t w = rng.range(3, 6), len = rng.range(6, 40);
@@ -346,76 +335,96 @@ Picture makeSplash() {
         if (!clear) continue;
         for (int32_t y = foot; y < foot + len; ++y)
             for (int32_t k = 0; k < w; ++k) drips.set(u + k, y);
-        const double r = w / 2.0 + 1.0, bx = u + w / 2.0, by = foot + len;
-        for (int32_t y = int32_t(by - r) - 1; y <= int32_t(by + r) + 1; ++y)
-            for (int32_t xx = int32_t(bx - r) - 1; xx <= int32_t(bx + r) + 1; ++xx)
-                if (std::hypot(xx + 0.5 - bx, y + 0.5 - by) < r) drips.set(xx, y);
+        setDrop(drips, u + w / 2.0, foot + len, w / 2.0 + 1.0);
         u += w + 4;
     }
-    // A few splashes around the feet.
     for (int i = 0; i < 24; ++i) {
         const int32_t sx = rng.range(20, 368), sy = rng.range(top + 86, top + 120);
         const double r = 0.8 + (rng.next() % 100) / 60.0;
         for (int32_t y = sy - 3; y <= sy + 3; ++y)
-            for (int32_t xx = sx - 3; xx <= sx + 3; ++xx)
-                if (std::hypot(xx - sx, y - sy) < r) drips.set(xx, y);
+            for (int32_t x = sx - 3; x <= sx + 3; ++x)
+                if (std::hypot(x - sx, y - sy) < r) drips.set(x, y);
     }
-    Mask shape(388, 212);
-    stamp(shape, letters, 0, 0);
-    stamp(shape, drips, 0, 0);
+    return drips;
+}
 
-    const std::vector<uint8_t> blood = {14, 12, 9, 8, 6, 5, 2};
-    for (int32_t y = 0; y < 212; ++y) {
-        for (int32_t xx = 0; xx < 388; ++xx) {
-            uint8_t index = 0;
-            if (letters.at(xx, y)) {
-                index = ditherRamp(blood, double(y - top) / 84.0, xx, y);
-                const bool light =
-                    touchesEmpty(letters, xx, y, {{-1, 0}, {0, -1}, {-2, 0}, {0, -2}});
-                const bool dark = touchesEmpty(letters, xx, y, {{1, 0}, {0, 1}, {2, 0}, {0, 2}});
-                if (light && !dark)
-                    index = y - top < 40 ? 15 : 14;
-                else if (dark && !light)
-                    index = 2;
-            } else if (drips.at(xx, y)) {
-                index = !drips.at(xx - 1, y) ? 9 : !drips.at(xx + 1, y) ? 5 : 6;
-                if (!drips.at(xx, y + 1)) index = 2;
-            } else if (nearSet(shape, xx, y, 1)) {
-                index = 1; // outline
-            } else if (shape.at(xx - 3, y - 3)) {
-                index = 3; // cast shadow
-            }
-            if (index) setIndex(p, xx, y, index);
+// The palette entry of a splash pixel: bevelled letters in a blood ramp, the drips, a dark
+// outline around both and a cast shadow; 0 for the background.
+uint8_t splashShapeIndex(const Mask& letters, const Mask& drips, const Mask& shape, int32_t x,
+                         int32_t y) {
+    static const std::vector<uint8_t> blood = {14, 12, 9, 8, 6, 5, 2};
+    const int32_t top = splashLettersTop;
+    if (letters.at(x, y)) {
+        const bool light = touchesEmpty(letters, x, y, {{-1, 0}, {0, -1}, {-2, 0}, {0, -2}});
+        const bool dark = touchesEmpty(letters, x, y, {{1, 0}, {0, 1}, {2, 0}, {0, 2}});
+        if (light && !dark) return y - top < 40 ? 15 : 14;
+        if (dark && !light) return 2;
+        return ditherRamp(blood, double(y - top) / 84.0, x, y);
+    }
+    if (drips.at(x, y)) {
+        if (!drips.at(x, y + 1)) return 2;
+        return !drips.at(x - 1, y) ? 9 : !drips.at(x + 1, y) ? 5 : 6;
+    }
+    if (nearSet(shape, x, y, 1)) return 1; // outline
+    if (shape.at(x - 3, y - 3)) return 3;  // cast shadow
+    return 0;
+}
+
+// A line of text centred on the splash at row ty, shaded down `ramp` and outlined.
+void paintSplashText(Picture& p, const std::string& s, int32_t blockWidth,
+                     const std::vector<int32_t>& rows, int32_t ty,
+                     const std::vector<uint8_t>& ramp) {
+    const Mask m = renderText(s, blockWidth, rows, blockWidth, 4 * blockWidth);
+    const int32_t left = (splashWidth - m.width) / 2;
+    for (int32_t v = -1; v <= m.height; ++v)
+        for (int32_t u = -1; u <= m.width; ++u) {
+            if (m.at(u, v))
+                setIndex(p, left + u, ty + v, ditherRamp(ramp, double(v) / (m.height - 1), u, v));
+            else if (nearSet(m, u, v, 1))
+                setIndex(p, left + u, ty + v, 1);
         }
-    }
+}
 
-    // The title in browns, a brush stroke under it, and the author.
-    auto paintText = [&](const std::string& s, int32_t blockWidth, const std::vector<int32_t>& rows,
-                         int32_t ty, const std::vector<uint8_t>& ramp) {
-        const Mask m = renderText(s, blockWidth, rows, blockWidth, 4 * blockWidth);
-        const int32_t left = (388 - m.width) / 2;
-        for (int32_t v = -1; v <= m.height; ++v)
-            for (int32_t u = -1; u <= m.width; ++u) {
-                if (m.at(u, v))
-                    setIndex(p, left + u, ty + v,
-                             ditherRamp(ramp, double(v) / (m.height - 1), u, v));
-                else if (nearSet(m, u, v, 1))
-                    setIndex(p, left + u, ty + v, 1);
-            }
-    };
-    paintText("GILDED ORRERY TALE", 2, tallRows, 146, {13, 11, 10, 7});
-    for (int32_t xx = 40; xx < 348; ++xx) {
-        const double t = (xx - 40) / 308.0;
-        const double thick = 5.0 * std::sin(t * 3.14159265358979) + 1.5;
-        const double mid = 172.0 + 1.5 * std::sin(xx * 0.07);
+// A brush stroke under the title: thickest in its middle, wavy, with frayed edges.
+void paintBrushStroke(Picture& p, Lcg& rng) {
+    constexpr int32_t left = 40, right = 348;
+    constexpr double pi = 3.14159265358979;
+    for (int32_t x = left; x < right; ++x) {
+        const double t = (x - left) / double(right - left);
+        const double thick = 5.0 * std::sin(t * pi) + 1.5;
+        const double mid = 172.0 + 1.5 * std::sin(x * 0.07);
         for (int32_t y = int32_t(mid - thick) - 1; y <= int32_t(mid + thick) + 1; ++y) {
             const double edge = std::fabs(y + 0.5 - mid) - thick;
             if (edge > 0.0 && (edge > 1.0 || rng.next() % 3 != 0)) continue;
             const uint32_t streak = rng.next() % 16;
-            setIndex(p, xx, y, streak == 0 ? 4 : streak < 4 ? 7 : 3);
+            setIndex(p, x, y, streak == 0 ? 4 : streak < 4 ? 7 : 3);
         }
     }
-    paintText("BY DERVAN", 2, std::vector<int32_t>(7, 2), 186, {11, 10, 7});
+}
+
+} // namespace
+
+Picture makeSplash() {
+    std::vector<uint32_t> palette = {
+        rgb(0, 0, 0),       rgb(64, 32, 0),     rgb(96, 0, 0),      rgb(96, 64, 32),
+        rgb(96, 96, 64),    rgb(128, 0, 0),     rgb(160, 0, 0),     rgb(128, 96, 64),
+        rgb(224, 0, 0),     rgb(224, 64, 64),   rgb(160, 128, 96),  rgb(192, 160, 128),
+        rgb(224, 128, 128), rgb(224, 192, 160), rgb(224, 192, 192), rgb(224, 224, 224)};
+    palette.resize(256, rgb(0, 0, 0));
+    Picture p = blankPicture(splashWidth, splashHeight, 8, palette);
+    Lcg rng{0x5EED0001u};
+    const Mask letters = splashLetters();
+    const Mask drips = splashDrips(letters, rng);
+    Mask shape(splashWidth, splashHeight);
+    stamp(shape, letters, 0, 0);
+    stamp(shape, drips, 0, 0);
+    for (int32_t y = 0; y < splashHeight; ++y)
+        for (int32_t x = 0; x < splashWidth; ++x)
+            if (uint8_t index = splashShapeIndex(letters, drips, shape, x, y))
+                setIndex(p, x, y, index);
+    paintSplashText(p, "GILDED ORRERY TALE", 2, tallRows, 146, {13, 11, 10, 7});
+    paintBrushStroke(p, rng);
+    paintSplashText(p, "BY DERVAN", 2, std::vector<int32_t>(7, 2), 186, {11, 10, 7});
     return p;
 }
 

@@ -99,7 +99,7 @@ const char* label(Verdict v) {
 } // namespace
 
 int runCheck(const Options& o) {
-    std::vector<std::string> files;
+    std::vector<InputFile> files;
     std::string error;
     if (!expandInputs(o.files, files, error)) {
         std::fprintf(stderr, "sndhtool: %s\n", error.c_str());
@@ -114,8 +114,8 @@ int runCheck(const Options& o) {
             if (interrupted.load()) break;
             Tune tune;
             std::string err;
-            if (loadTune(files[t], tune, err) != exitOk) {
-                const std::string named = files[t] + ": "; // the list names the file already
+            if (loadTune(files[t].path, tune, err) != exitOk) {
+                const std::string named = files[t].path + ": "; // the list names the file already
                 if (err.compare(0, named.size(), named) == 0) err.erase(0, named.size());
                 outcomes[t] = {Verdict::noLoad, err};
                 continue;
@@ -147,7 +147,8 @@ int runCheck(const Options& o) {
         const Outcome& out = outcomes[t];
         ++counts[static_cast<int>(out.verdict)];
         if (out.verdict != Verdict::plays)
-            std::printf("%-14s %s: %s\n", label(out.verdict), files[t].c_str(), out.text.c_str());
+            std::printf("%-14s %s: %s\n", label(out.verdict), files[t].path.c_str(),
+                        out.text.c_str());
     }
     std::printf(
         "checked %zu tunes, %s each, in %.1f s: %zu play, %zu silent, %zu init faults, "

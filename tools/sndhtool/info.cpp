@@ -38,11 +38,15 @@ void printTune(const Tune& tune) {
     std::printf("sub-tunes  %d (default %d)\n", i.subtuneCount, i.defaultSubtune);
     for (int s = 1; s <= i.subtuneCount; ++s) {
         const double seconds = taggedSeconds(i, s);
-        if (seconds > 0) {
+        if (seconds > maxSeconds) {
+            std::printf("  %2d  %9s  (tagged %s, cut to the most any sub-tune plays)\n", s,
+                        clockText(maxSeconds).c_str(), clockText(seconds).c_str());
+        } else if (seconds > 0) {
             std::printf("  %2d  %9s\n", s, clockText(seconds).c_str());
         } else {
-            std::printf("  %2d  %9s  (not tagged: up to %s, ends on silence)\n", s, "-",
-                        clockText(defaultSeconds).c_str());
+            std::printf(
+                "  %2d  %9s  (not tagged: up to %s, ends on silence after its first sound)\n", s,
+                "-", clockText(untaggedSeconds).c_str());
         }
     }
 }

@@ -11,6 +11,11 @@ namespace sndhtool {
 
 namespace {
 
+// "3600" for a whole number of seconds in the messages.
+std::string wholeSeconds(double seconds) {
+    return std::to_string(static_cast<long>(seconds));
+}
+
 bool parseDouble(const std::string& text, double& value) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     char* end = nullptr;
@@ -154,13 +159,14 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             }
         } else if (name == "--seconds") {
             if (!parseSeconds(value, 0, maxSeconds, o.seconds) || o.seconds <= 0) {
-                error =
-                    "--seconds must be more than 0 and at most 86400 (a day), not '" + value + "'";
+                error = "--seconds must be more than 0 and at most " + wholeSeconds(maxSeconds) +
+                        ", not '" + value + "'";
                 return false;
             }
         } else if (name == "--fade") {
             if (!parseSeconds(value, 0, maxSeconds, o.fade)) {
-                error = "--fade must be from 0 to 86400 seconds, not '" + value + "'";
+                error = "--fade must be from 0 to " + wholeSeconds(maxSeconds) + " seconds, not '" +
+                        value + "'";
                 return false;
             }
         } else if (name == "--rate") {
@@ -243,7 +249,8 @@ void printUsage() {
 }
 
 void printHelp() {
-    std::fputs(
+    const std::string most = wholeSeconds(maxSeconds);
+    std::printf(
         "sndhtool: look at, render and play Atari ST tunes in the SNDH format (plain or "
         "ICE-packed).\n"
         "\n"
@@ -253,24 +260,24 @@ void printHelp() {
         "                        render to a 16-bit stereo WAV file (--out - writes it to\n"
         "                        standard output)\n"
         "  render FILE... --out-dir DIR\n"
-        "                        render many tunes (folders stand for the *.sndh files in them)\n"
-        "                        into DIR/NAME.wav, on all cores; broken files are reported\n"
-        "                        and skipped\n"
+        "                        render many tunes into DIR/NAME.wav, on all cores (a folder\n"
+        "                        stands for the *.sndh and *.snd files in it and its sub-folders,\n"
+        "                        which are kept as sub-folders of DIR); broken files are\n"
+        "                        reported and skipped\n"
         "  play FILE             play on the audio device: keys space (pause), n / p (next or\n"
         "                        previous sub-tune), 1-4 (voice A, B, C, DMA on or off), q (quit)\n"
-        "  check FILE|DIR...     play the first seconds of every tune (default 10; folders stand\n"
-        "                        for the *.sndh files in them) without writing anything, on all\n"
-        "                        cores; lists the tunes that do not load, fail in their init,\n"
-        "                        stop with a fault or stay silent (no sample beyond +-32), then a\n"
-        "                        summary line\n"
+        "  check FILE|DIR...     play the first seconds of every tune (default 10; a folder stands\n"
+        "                        for the tunes in it and its sub-folders) without writing\n"
+        "                        anything, on all cores; lists the tunes that do not load, fail\n"
+        "                        in their init, stop with a fault or stay silent (no sample\n"
+        "                        beyond +-%d), then a summary line\n"
         "\n"
         "Options:\n"
         "  --subtune N|all       sub-tune to render or to start playing at (default: the tune's\n"
         "                        own); 'all' renders every sub-tune to NAME-01.wav, "
         "NAME-02.wav...\n"
-        "  --seconds S           play each sub-tune for S seconds (S or M:SS, at most a day)\n"
-        "                        instead of its length (a WAV file holds up to 4 GiB:\n"
-        "                        about 6.7 hours at 44100 Hz)\n"
+        "  --seconds S           play each sub-tune for S seconds (S or M:SS, at most %s s)\n"
+        "                        instead of its length\n"
         "  --fade S              fade out over the last S seconds (default 2; 0 for none)\n"
         "  --rate R              output rate in Hz, 32000 to 62000 (default 44100)\n"
         "  --voices LIST         sources to hear: A, B, C (the sound chip's voices), D (DMA\n"
@@ -278,9 +285,9 @@ void printHelp() {
         "  --jobs N              tunes rendered at once (default: one per core)\n"
         "  --quiet               no progress line and no summary\n"
         "\n"
-        "Length: a sub-tune plays for the length its FRMS or TIME tag gives; without one it\n"
-        "plays for up to 3 minutes and ends early once it has been silent for 4 seconds (the\n"
-        "silence is cut off). --seconds overrides both.\n"
+        "Length: a sub-tune plays for the length its FRMS (else TIME) tag gives, at most %s s;\n"
+        "without one it plays for up to %s s and, once it has made a sound, ends early when\n"
+        "it has been silent for %s s (the silence is cut off). --seconds overrides both.\n"
         "\n"
         "Examples:\n"
         "  sndhtool info tune.sndh\n"
@@ -296,7 +303,8 @@ void printHelp() {
         "tune (not SNDH, broken ICE data, no such sub-tune, the tune crashed on start),\n"
         "5 the output cannot be written, 6 no audio device, 7 some of several files failed\n"
         "(the others were written; check: some tunes failed or were silent), 130 interrupted.\n",
-        stdout);
+        silenceThreshold, most.c_str(), most.c_str(), wholeSeconds(untaggedSeconds).c_str(),
+        wholeSeconds(silenceSeconds).c_str());
 }
 
 } // namespace sndhtool

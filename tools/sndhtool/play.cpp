@@ -18,35 +18,26 @@ namespace sndhtool {
 
 namespace {
 
-// What the audio callback shares with the main loop; touched only under the device lock.
+constexpr size_t bytesPerFrame = 2 * sizeof(int16_t);
+
+// What the audio callback shares with the main loop; touched only under the device lock. The
+// sub-tune plays by the shared length rule, as render writes it.
 struct Playback {
-    replay::Player* player = nullptr;
-    uint64_t played = 0; // frames of this sub-tune
-    uint64_t total = 0;
-    uint64_t fade = 0;
-    uint64_t silentRun = 0;
-    uint64_t silenceLimit = 0;
-    bool endOnSilence = false;
-    bool endOnFault = false;
+    playout::Playout play;
+    bool started = false;
     bool finished = false;
 };
 
 void fillAudio(void* user, Uint8* stream, int len) {
     Playback& p = *static_cast<Playback*>(user);
-    int16_t* out = reinterpret_cast<int16_t*>(stream);
-    const size_t frames = static_cast<size_t>(len) / 4;
-    if (p.finished) {
-        std::memset(stream, 0, static_cast<size_t>(len));
-        return;
-    }
-    p.player->render(out, frames);
-    applyFade(out, frames, p.played, p.total, p.fade);
-    const long last = lastSoundFrame(out, frames);
-    p.silentRun = last < 0 ? p.silentRun + frames : frames - static_cast<size_t>(last) - 1;
-    p.played += frames;
-    if (p.played >= p.total || (p.endOnSilence && p.silentRun >= p.silenceLimit) ||
-        (p.endOnFault && p.player->state() == replay::PlayState::faulted))
+    const size_t frames = static_cast<size_t>(len) / bytesPerFrame;
+    size_t made = 0;
+    if (p.started && !p.finished)
+        made = playout::pullPlayout(p.play, reinterpret_cast<int16_t*>(stream), frames);
+    if (made < frames) {
         p.finished = true;
+        std::memset(stream + made * bytesPerFrame, 0, (frames - made) * bytesPerFrame);
+    }
 }
 
 void silentLog(void*, int, SDL_LogPriority, const char*) {}
@@ -176,7 +167,6 @@ int runPlay(const Options& o) {
         return exitNoAudio;
     }
     replay::Player player(have.freq);
-    playback.player = &player;
     uint32_t voices = o.voices;
     player.setVoiceMask(voices);
     const bool showLine = ::isatty(STDOUT_FILENO) != 0;
@@ -192,14 +182,9 @@ int runPlay(const Options& o) {
         const LengthPlan plan = planLength(tune.info, subtune, o);
         SDL_LockAudioDevice(dev);
         const int status = player.start(tune.bytes.data(), tune.bytes.size(), subtune);
-        playback.played = 0;
-        playback.total = framesOf(plan.seconds, have.freq);
-        playback.fade = framesOf(plan.fadeSeconds, have.freq);
-        playback.silentRun = 0;
-        playback.silenceLimit = framesOf(silenceSeconds, have.freq);
-        playback.endOnSilence = plan.endOnSilence;
-        playback.endOnFault = plan.endOnFault;
-        playback.finished = status != replay::statusOk;
+        playback.started = status == replay::statusOk;
+        if (playback.started) playout::beginPlayout(playback.play, player, plan);
+        playback.finished = !playback.started;
         SDL_UnlockAudioDevice(dev);
         if (status != replay::statusOk) {
             if (showLine) std::printf("\r\033[K");
@@ -214,7 +199,8 @@ int runPlay(const Options& o) {
         }
         result = exitOk;
         if (!showLine)
-            std::printf("sub-tune %d/%d, %s\n", subtune, count, clockText(plan.seconds).c_str());
+            std::printf("sub-tune %d/%d, %s%s\n", subtune, count, plan.endOnSilence ? "up to " : "",
+                        clockText(plan.seconds).c_str());
         std::fflush(stdout);
         SDL_PauseAudioDevice(dev, paused ? 1 : 0);
         int next = subtune + 1;
@@ -245,7 +231,7 @@ int runPlay(const Options& o) {
                 SDL_UnlockAudioDevice(dev);
             }
             SDL_LockAudioDevice(dev);
-            const double played = static_cast<double>(playback.played) / have.freq;
+            const double played = static_cast<double>(playback.play.emitted) / have.freq;
             const bool finished = playback.finished;
             SDL_UnlockAudioDevice(dev);
             if (showLine) {
@@ -261,6 +247,17 @@ int runPlay(const Options& o) {
                 std::fflush(stdout);
             }
             if (finished) break;
+        }
+        SDL_LockAudioDevice(dev);
+        const bool neverSounded = playback.play.neverSounded;
+        SDL_UnlockAudioDevice(dev);
+        if (neverSounded) {
+            if (showLine) std::printf("\r\033[K");
+            std::fflush(stdout);
+            std::fprintf(stderr,
+                         "sndhtool: warning: %s: sub-tune %d made no sound in %s (no length tag: "
+                         "silence up to the most an untagged tune plays)\n",
+                         tune.path.c_str(), subtune, clockText(plan.seconds).c_str());
         }
         direction = next >= subtune ? 1 : -1;
         subtune = next;

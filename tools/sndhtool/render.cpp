@@ -38,6 +38,8 @@ int renderSubtune(replay::Player& player, const Tune& tune, int subtune, const L
     }
     result.frames = p.emitted;
     result.endedOnSilence = p.endedOnSilence;
+    result.neverSounded = p.neverSounded;
+    result.heardSound = p.heardSound;
     result.faulted = p.faulted;
     result.fault = p.fault;
     if (progress && p.rendered < p.total)

@@ -18,7 +18,9 @@ using playout::lastSoundFrame;
 struct Rendered {
     uint64_t frames = 0; // frames written
     bool endedOnSilence = false;
-    bool faulted = false; // the tune stopped with a fault while playing
+    bool neverSounded = false; // untagged, and silent up to the cap
+    bool heardSound = false;   // untagged, and made a sound (tagged tunes are not listened to)
+    bool faulted = false;      // the tune stopped with a fault while playing
     replay::FaultReport fault{};
 };
 

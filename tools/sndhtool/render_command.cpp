@@ -1,5 +1,6 @@
-// The render command: one tune to a file or standard output, or many tunes into a folder with
-// one job per sub-tune spread over the cores and one overall progress line.
+// The render command: one tune to a file or standard output, or many tunes (folder trees among
+// them) into a folder with one job per sub-tune spread over the cores and one overall progress
+// line.
 #include "render.h"
 
 #include <algorithm>
@@ -16,6 +17,10 @@
 namespace sndhtool {
 
 namespace {
+
+// Every length the rule plays fits a WAV file, at the highest rate too.
+static_assert(maxSeconds * replay::maxOutputRate <= static_cast<double>(wavMaxFrames),
+              "the longest sub-tune fits a WAV file");
 
 struct Job {
     size_t tune = 0;
@@ -68,6 +73,33 @@ bool makeFolder(const std::string& dir, std::string& error) {
     return true;
 }
 
+// The folder `below` inside `root`, made one level at a time as needed.
+bool makeFolders(const std::string& root, const std::string& below, std::string& error) {
+    std::string dir = root;
+    for (size_t from = 0; from < below.size();) {
+        size_t slash = below.find('/', from);
+        if (slash == std::string::npos) slash = below.size();
+        if (dir.back() != '/') dir.push_back('/');
+        dir.append(below, from, slash - from);
+        if (!makeFolder(dir, error)) return false;
+        from = slash + 1;
+    }
+    return true;
+}
+
+// DIR/BELOW/NAME without an extension for a tune of a folder render: the tree of the folder it
+// came from is kept, and a name met twice (tune.sndh next to tune.snd, or from two folders
+// named on the command line) gets _2, _3... Makes the folders; returns "" and the reason when
+// one cannot be made.
+std::string folderStem(const std::string& outDir, const InputFile& input, const Tune& tune,
+                       std::set<std::string>& taken, std::string& error) {
+    if (!makeFolders(outDir, input.below, error)) return "";
+    const std::string base = input.below.empty() ? tune.name : input.below + "/" + tune.name;
+    std::string name = base;
+    for (int n = 2; !taken.insert(name).second; ++n) name = base + "_" + std::to_string(n);
+    return outDir + (outDir.back() == '/' ? "" : "/") + name;
+}
+
 std::string bar(double fraction, size_t width) {
     std::string text(width + 2, ' ');
     text.front() = '[';
@@ -93,7 +125,7 @@ std::string faultText(const replay::FaultReport& f) {
 
 int runRender(const Options& o) {
     const bool many = !o.outDir.empty();
-    std::vector<std::string> files;
+    std::vector<InputFile> files;
     std::string error;
     if (many) {
         if (!expandInputs(o.files, files, error)) {
@@ -105,7 +137,7 @@ int runRender(const Options& o) {
             return exitOutput;
         }
     } else {
-        files = o.files;
+        for (const std::string& f : o.files) files.push_back({f, ""});
     }
 
     Console console;
@@ -115,7 +147,7 @@ int runRender(const Options& o) {
     std::set<std::string> names;
     for (size_t t = 0; t < files.size(); ++t) {
         Tune& tune = tunes[t];
-        if (int code = loadTune(files[t], tune, error); code != exitOk) {
+        if (int code = loadTune(files[t].path, tune, error); code != exitOk) {
             console.line("sndhtool: " + error);
             codes[t] = code;
             continue;
@@ -129,10 +161,12 @@ int runRender(const Options& o) {
         }
         std::string stem, ext = ".wav";
         if (many) {
-            std::string name = tune.name;
-            for (int n = 2; !names.insert(name).second; ++n)
-                name = tune.name + "_" + std::to_string(n); // same name from another folder
-            stem = o.outDir + (o.outDir.back() == '/' ? "" : "/") + name;
+            stem = folderStem(o.outDir, files[t], tune, names, error);
+            if (stem.empty()) {
+                console.line("sndhtool: " + error);
+                codes[t] = exitOutput;
+                continue;
+            }
         } else if (o.out != "-") {
             const size_t dot = o.out.rfind('.');
             const size_t slash = o.out.rfind('/');
@@ -148,24 +182,12 @@ int runRender(const Options& o) {
             job.tune = t;
             job.subtune = s;
             job.plan = planLength(tune.info, s, o);
+            if (job.plan.capped)
+                console.line("sndhtool: warning: " + tune.path + ": sub-tune " + std::to_string(s) +
+                             ": the length asked for is cut to " + clockText(maxSeconds) +
+                             ", the most any sub-tune plays");
             job.out = o.allSubtunes ? numbered(stem, s, ext) : many ? stem + ext : o.out;
-            const uint64_t limit = wavMaxFrames;
             job.frames = framesOf(job.plan.seconds, o.rate);
-            if (job.frames > limit) {
-                const std::string most = std::to_string(limit / static_cast<uint64_t>(o.rate));
-                if (!job.plan.tagged) {
-                    std::fprintf(stderr,
-                                 "sndhtool: %s at %d Hz does not fit in a WAV file (at most %s "
-                                 "s)\n",
-                                 clockText(job.plan.seconds).c_str(), o.rate, most.c_str());
-                    return exitUsage;
-                }
-                console.line("sndhtool: warning: " + tune.path + ": the tagged length is cut to " +
-                             most + " s, the most a WAV file holds");
-                job.plan.seconds = static_cast<double>(limit) / o.rate;
-                job.plan.fadeSeconds = std::min(job.plan.fadeSeconds, job.plan.seconds);
-                job.frames = framesOf(job.plan.seconds, o.rate);
-            }
             jobs.push_back(job);
         }
     }
@@ -198,11 +220,13 @@ int runRender(const Options& o) {
             int code = exitOk;
             uint64_t cut = ~uint64_t{0};
             uint64_t declared = job.frames;
+            bool heard = false; // by the first of two runs, which listens for the silence
             if (isStreamed(job.out) && (job.plan.endOnSilence || job.plan.endOnFault)) {
                 // A stream cannot go back to fix the header: find the length first.
                 code = renderSubtune(player, tune, job.subtune, job.plan, o.voices, nullptr,
                                      nullptr, result, err);
                 cut = declared = result.frames;
+                heard = result.heardSound;
             }
             if (player.outputRate() != o.rate) {
                 err = "the replay library cannot render at " + std::to_string(o.rate) + " Hz";
@@ -212,7 +236,9 @@ int runRender(const Options& o) {
             if (code == exitOk) {
                 code = renderSubtune(player, tune, job.subtune, job.plan, o.voices, &out,
                                      &framesDone, result, err, cut);
-                if (code == exitOk && result.faulted && result.frames == 0) {
+                // An untagged tune that faults before its first sound gave nothing but silence.
+                if (code == exitOk && result.faulted && job.plan.endOnSilence &&
+                    !(result.heardSound || heard)) {
                     err = tune.path + ": sub-tune " + std::to_string(job.subtune) +
                           " stopped itself before making a sound (" + faultText(result.fault) + ")";
                     code = exitTune;
@@ -227,7 +253,13 @@ int runRender(const Options& o) {
                                  std::to_string(job.subtune) + " stopped itself at " +
                                  clockText(static_cast<double>(result.frames) / o.rate) + " (" +
                                  faultText(result.fault) + ")");
+                if (result.neverSounded)
+                    console.line("sndhtool: warning: " + tune.path + ": sub-tune " +
+                                 std::to_string(job.subtune) + " made no sound in " +
+                                 clockText(job.plan.seconds) +
+                                 " (no length tag: silence up to the most an untagged tune plays)");
                 const char* how = result.endedOnSilence ? ", ended on silence"
+                                  : result.neverSounded ? ", never made a sound"
                                   : job.plan.tagged     ? ", tagged length"
                                                         : "";
                 done[j] =

@@ -2,7 +2,8 @@
 // each sub-tune plays.
 #pragma once
 
-#include "playout.h"
+#include "replay/formats.h"
+#include "replay/playout.h"
 #include "replay/replay.h"
 
 #include <atomic>
@@ -27,12 +28,12 @@ enum Exit : int {
 
 // The length rule is shared with the C library and the GStreamer plug-in.
 using playout::defaultFade;
-using playout::defaultSeconds;
 using playout::LengthPlan;
 using playout::maxSeconds;
 using playout::silenceSeconds;
 using playout::silenceThreshold;
 using playout::taggedSeconds;
+using playout::untaggedSeconds;
 
 struct Options {
     std::string command;
@@ -67,8 +68,16 @@ struct Tune {
 
 // Reads FILE and its tags. Returns exitOk, or exitInput / exitTune with a message naming FILE.
 int loadTune(const std::string& path, Tune& tune, std::string& error);
-// Folders named among the inputs stand for the tunes in them (*.sndh, *.snd, sorted).
-bool expandInputs(const std::vector<std::string>& args, std::vector<std::string>& files,
+// One tune to read: its path, and the folder it lies in below the folder named on the command
+// line ("" for a file named itself or one at the top of a named folder).
+struct InputFile {
+    std::string path;
+    std::string below;
+};
+
+// Folders named among the inputs stand for the tunes (*.sndh, *.snd) in them and in their
+// sub-folders, at any depth, each folder's entries in the byte order of their names.
+bool expandInputs(const std::vector<std::string>& args, std::vector<InputFile>& files,
                   std::string& error);
 
 LengthPlan planLength(const replay::TuneInfo& info, int subtune, const Options& options);

@@ -1,4 +1,4 @@
-// Tunes read from disk, folders of tunes, and how long each sub-tune plays.
+// Tunes read from disk, folder trees of tunes, and how long each sub-tune plays.
 #include "sndhtool.h"
 
 #include <algorithm>
@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <set>
 #include <sys/stat.h>
+#include <utility>
 
 namespace sndhtool {
 
 namespace {
-
-constexpr size_t maxFileBytes = 16u << 20; // far above any SNDH file, packed or not
 
 std::string baseName(const std::string& path) {
     std::string name = path;
@@ -55,8 +55,9 @@ int loadTune(const std::string& path, Tune& tune, std::string& error) {
         error = path + " is not a regular file";
         return exitInput;
     }
-    if (static_cast<uint64_t>(st.st_size) > maxFileBytes) {
-        error = path + ": too large for a tune (" + std::to_string(st.st_size) + " bytes)";
+    if (static_cast<uint64_t>(st.st_size) > replay::maxTuneBytes) {
+        error = path + ": too large for a tune (" + std::to_string(st.st_size) +
+                " bytes, at most " + std::to_string(replay::maxTuneBytes) + ")";
         return exitTune;
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -82,34 +83,70 @@ int loadTune(const std::string& path, Tune& tune, std::string& error) {
     return exitOk;
 }
 
-bool expandInputs(const std::vector<std::string>& args, std::vector<std::string>& files,
+namespace {
+
+// A depth-first walk of a folder tree: each folder's entries in byte order of their names,
+// hidden ones left out; links to tunes are taken, links to folders are not followed.
+struct Walk {
+    std::vector<InputFile>& files;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::string error;
+};
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+bool walkFolder(const std::string& path, const std::string& below, Walk& walk) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        walk.error = "cannot read the folder " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string full = joined(path, name);
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0) continue; // gone meanwhile
+        const bool link = S_ISLNK(st.st_mode);
+        if (link && ::stat(full.c_str(), &st) != 0) continue; // a broken link
+        if (S_ISDIR(st.st_mode)) {
+            if (link) continue; // it may lead out of the tree or back up it
+            if (walk.seen.insert({st.st_dev, st.st_ino}).second && // a folder mounted twice
+                !walkFolder(full, joined(below, name), walk))
+                return false;
+        } else if (S_ISREG(st.st_mode) && isTuneName(name)) {
+            walk.files.push_back({full, below});
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool expandInputs(const std::vector<std::string>& args, std::vector<InputFile>& files,
                   std::string& error) {
     for (const std::string& arg : args) {
         struct stat st {};
         if (::stat(arg.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            files.push_back(arg); // loadTune reports what is wrong with it
+            files.push_back({arg, ""}); // loadTune reports what is wrong with it
             continue;
         }
-        DIR* dir = ::opendir(arg.c_str());
-        if (!dir) {
-            error = "cannot read the folder " + arg + ": " + std::strerror(errno);
+        const size_t before = files.size();
+        Walk walk{files, {{st.st_dev, st.st_ino}}, {}};
+        if (!walkFolder(arg, "", walk)) {
+            error = walk.error;
             return false;
         }
-        std::vector<std::string> found;
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name[0] == '.' || !isTuneName(name)) continue;
-            const std::string full = arg + (arg.back() == '/' ? "" : "/") + name;
-            struct stat fs {};
-            if (::stat(full.c_str(), &fs) == 0 && S_ISREG(fs.st_mode)) found.push_back(full);
-        }
-        ::closedir(dir);
-        if (found.empty()) {
-            error = "the folder " + arg + " holds no *.sndh or *.snd files";
+        if (files.size() == before) {
+            error = "the folder " + arg + " holds no *.sndh or *.snd files, nor do its sub-folders";
             return false;
         }
-        std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
     }
     return true;
 }

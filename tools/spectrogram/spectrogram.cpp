@@ -3,7 +3,7 @@
 // Time runs left to right (a faint line every 10 seconds), frequency bottom to top on a
 // logarithmic scale from 40 Hz to 12 kHz (a faint line at every A from 55 Hz); the colour is the
 // level from 65 dB below the loudest point (black) up to it (white), in 13 steps of 5 dB.
-#include "png_writer.h"
+#include "support/png/png_writer.h"
 #include "wav_read.h"
 
 #include <algorithm>

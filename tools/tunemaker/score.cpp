@@ -283,36 +283,13 @@ class Parser {
                 if (w == "[") {
                     groups.push_back(p.events.size());
                 } else if (w[0] == ']') {
-                    if (groups.empty()) throw ScoreError(l.number, "']' without '['");
-                    const int times =
-                        w.size() == 1 ? 2 : toInt(w.substr(1), l.number, 1, 64, "repeat count");
-                    const std::vector<Event> body(p.events.begin() + groups.back(), p.events.end());
-                    groups.pop_back();
-                    if (body.size() * static_cast<size_t>(times) + p.events.size() > kMaxEvents)
-                        throw ScoreError(l.number, "pattern '" + p.name + "' has too many events");
-                    for (int i = 1; i < times; ++i)
-                        p.events.insert(p.events.end(), body.begin(), body.end());
+                    closeRepeat(p, groups, w, l.number);
                 } else if (w[0] == '/') {
                     length = toInt(w.substr(1), l.number, 1, 1024, "length");
                 } else if (w[0] == '@') {
-                    auto it = instrumentIndex_.find(w.substr(1));
-                    if (it == instrumentIndex_.end())
-                        throw ScoreError(l.number, "unknown instrument '" + w.substr(1) + "'");
-                    Event e;
-                    e.kind = Event::kInstrument;
-                    e.value = it->second;
-                    p.events.push_back(e);
+                    p.events.push_back(instrumentEvent(w, l.number));
                 } else if (w[0] == '{') {
-                    if (w.back() != '}') throw ScoreError(l.number, "bad chord '" + w + "'");
-                    Event e;
-                    e.kind = Event::kChord;
-                    std::string body = w.substr(1, w.size() - 2);
-                    std::istringstream in(body);
-                    std::string part;
-                    while (std::getline(in, part, ','))
-                        e.chord.push_back(toInt(part, l.number, -48, 48, "chord step"));
-                    if (e.chord.size() > 16) throw ScoreError(l.number, "chord too long");
-                    p.events.push_back(e);
+                    p.events.push_back(chordEvent(w, l.number));
                 } else if (w.rfind("slide=", 0) == 0) {
                     slide = toInt(w.substr(6), l.number, 1, 255, "slide speed");
                 } else {
@@ -330,6 +307,43 @@ class Parser {
             throw ScoreError(head.number, "pattern '" + p.name + "' has " + std::to_string(rows) +
                                               " rows, not " + std::to_string(p.rows));
         score_.patterns.push_back(std::move(p));
+    }
+
+    // "]" or "]N": the events since the matching "[" come N times (twice without N).
+    static void closeRepeat(Pattern& p, std::vector<size_t>& groups, const std::string& w,
+                            int line) {
+        if (groups.empty()) throw ScoreError(line, "']' without '['");
+        const int times = w.size() == 1 ? 2 : toInt(w.substr(1), line, 1, 64, "repeat count");
+        const std::vector<Event> body(p.events.begin() + static_cast<std::ptrdiff_t>(groups.back()),
+                                      p.events.end());
+        groups.pop_back();
+        if (body.size() * static_cast<size_t>(times) + p.events.size() > kMaxEvents)
+            throw ScoreError(line, "pattern '" + p.name + "' has too many events");
+        for (int i = 1; i < times; ++i) p.events.insert(p.events.end(), body.begin(), body.end());
+    }
+
+    // "@NAME": the voice changes to that instrument.
+    Event instrumentEvent(const std::string& w, int line) const {
+        auto it = instrumentIndex_.find(w.substr(1));
+        if (it == instrumentIndex_.end())
+            throw ScoreError(line, "unknown instrument '" + w.substr(1) + "'");
+        Event e;
+        e.kind = Event::kInstrument;
+        e.value = it->second;
+        return e;
+    }
+
+    // "{A,B,...}": the steps of a chord arpeggio, in semitones.
+    static Event chordEvent(const std::string& w, int line) {
+        if (w.back() != '}') throw ScoreError(line, "bad chord '" + w + "'");
+        Event e;
+        e.kind = Event::kChord;
+        std::istringstream in(w.substr(1, w.size() - 2));
+        std::string part;
+        while (std::getline(in, part, ','))
+            e.chord.push_back(toInt(part, line, -48, 48, "chord step"));
+        if (e.chord.size() > 16) throw ScoreError(line, "chord too long");
+        return e;
     }
 
     // A note, slide, rest or hold, with an optional "/ROWS".

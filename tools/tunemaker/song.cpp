@@ -147,34 +147,43 @@ int timerSetting(double hz) {
     return 7 << 8 | 255;
 }
 
-std::vector<uint8_t> buildSongData(const Score& score) {
-    Writer w;
-    std::vector<PendingChord> chords;
-    // Faults of the data's size as a whole are reported on the order list.
-    const int orderLine = score.positions.empty() ? 1 : score.positions.front().line;
-    const bool timer = std::any_of(score.instruments.begin(), score.instruments.end(),
-                                   [](const Instrument& i) { return i.timer; });
+namespace {
+
+// Where the header keeps each part's offset, counted from the first of them.
+constexpr size_t kOrderListSlot = 0, kInstrumentsSlot = 2, kPeriodsSlot = 4, kTimerSlot = 6,
+                 kSineSlot = 8, kOffsetSlots = 5;
+constexpr double kSineAmplitude = 127.0;
+
+// The speeds, positions and loop, and room for the parts' offsets; returns where that room is.
+size_t writeHeader(Writer& w, const Score& score) {
     w.word(score.speed0);
     w.word(score.speed1);
     w.word(static_cast<int>(score.positions.size()));
     w.word(score.loop);
     const size_t offsets = w.size();
-    for (int i = 0; i < 5; ++i) w.word(0);
+    for (size_t i = 0; i < kOffsetSlots; ++i) w.word(0);
+    return offsets;
+}
 
-    w.patchWord(offsets + 4, offsetOf(w.size(), orderLine));
+// The note periods, the timer settings when an instrument uses the timer, and the vibrato sine.
+void writeNoteTables(Writer& w, const Score& score, size_t offsets, int line) {
+    const bool timer = std::any_of(score.instruments.begin(), score.instruments.end(),
+                                   [](const Instrument& i) { return i.timer; });
+    w.patchWord(offsets + kPeriodsSlot, offsetOf(w.size(), line));
     for (int n = 0; n < kNoteCount; ++n) w.word(notePeriod(n));
     if (timer) {
-        w.patchWord(offsets + 6, offsetOf(w.size(), orderLine));
+        w.patchWord(offsets + kTimerSlot, offsetOf(w.size(), line));
         for (int n = 0; n < kNoteCount; ++n)
             w.word(timerSetting(noteFrequency(n) * (1.0 + score.timerDetune / 100.0)));
     }
-    w.patchWord(offsets + 8, offsetOf(w.size(), orderLine));
+    w.patchWord(offsets + kSineSlot, offsetOf(w.size(), line));
     for (int i = 0; i < kSineSteps; ++i)
         w.byte(static_cast<int>(
-            std::lround(127.0 * std::sin(2.0 * std::numbers::pi * i / kSineSteps))));
+            std::lround(kSineAmplitude * std::sin(2.0 * std::numbers::pi * i / kSineSteps))));
+}
 
-    // Order list, with the patterns' offsets patched in once they are written.
-    w.patchWord(offsets, offsetOf(w.size(), orderLine));
+// The order list; returns where each voice's pattern offset goes, with the pattern's index.
+std::vector<std::pair<size_t, int>> writeOrderList(Writer& w, const Score& score) {
     std::vector<std::pair<size_t, int>> patternRefs;
     for (const Position& pos : score.positions) {
         const int rows = score.patterns[static_cast<size_t>(pos.pattern[0])].rows;
@@ -193,32 +202,39 @@ std::vector<uint8_t> buildSongData(const Score& score) {
             w.word(pos.transpose[static_cast<size_t>(v)]);
         }
     }
+    return patternRefs;
+}
 
-    // Instruments, with their tables after them.
-    w.patchWord(offsets + 2, offsetOf(w.size(), orderLine));
-    const size_t instruments = w.size();
+// One instrument's record at `at`; its tables go to the end of the data.
+void writeInstrument(Writer& w, Tables& tables, const Instrument& in, size_t at) {
+    w.patchWord(at, tables.add(in.volume, in.line));
+    if (!in.arp.values.empty()) w.patchWord(at + 2, tables.add(in.arp, in.line));
+    if (!in.noise.values.empty()) w.patchWord(at + 4, tables.add(in.noise, in.line));
+    w.patchWord(at + 6, in.sweep & 0xffff);
+    auto& d = w.data();
+    d[at + 8] = static_cast<uint8_t>(in.vibDelay);
+    d[at + 9] = static_cast<uint8_t>(in.vibSpeed);
+    d[at + 10] = static_cast<uint8_t>(in.vibDepth);
+    d[at + 11] = static_cast<uint8_t>((in.buzzer ? kFlagBuzzer : 0) | (in.timer ? kFlagTimer : 0) |
+                                      (in.buzzerOnly ? kFlagBuzzerOnly : 0));
+    d[at + 12] = static_cast<uint8_t>(in.shape);
+    d[at + 13] = static_cast<uint8_t>(in.shift);
+}
+
+// The instruments' records, with their tables after them.
+void writeInstruments(Writer& w, Tables& tables, const Score& score) {
+    const size_t first = w.size();
     for (size_t i = 0; i < score.instruments.size(); ++i)
         for (int b = 0; b < kInstrumentSize; ++b) w.byte(0);
-    Tables tables(w);
-    for (size_t i = 0; i < score.instruments.size(); ++i) {
-        const Instrument& in = score.instruments[i];
-        const size_t at = instruments + i * kInstrumentSize;
-        w.patchWord(at, tables.add(in.volume, in.line));
-        if (!in.arp.values.empty()) w.patchWord(at + 2, tables.add(in.arp, in.line));
-        if (!in.noise.values.empty()) w.patchWord(at + 4, tables.add(in.noise, in.line));
-        w.patchWord(at + 6, in.sweep & 0xffff);
-        auto& d = w.data();
-        d[at + 8] = static_cast<uint8_t>(in.vibDelay);
-        d[at + 9] = static_cast<uint8_t>(in.vibSpeed);
-        d[at + 10] = static_cast<uint8_t>(in.vibDepth);
-        d[at + 11] =
-            static_cast<uint8_t>((in.buzzer ? kFlagBuzzer : 0) | (in.timer ? kFlagTimer : 0) |
-                                 (in.buzzerOnly ? kFlagBuzzerOnly : 0));
-        d[at + 12] = static_cast<uint8_t>(in.shape);
-        d[at + 13] = static_cast<uint8_t>(in.shift);
-    }
+    for (size_t i = 0; i < score.instruments.size(); ++i)
+        writeInstrument(w, tables, score.instruments[i], first + i * kInstrumentSize);
+}
 
-    // Patterns that the order list uses.
+// Every pattern the order list uses, once, with its offset patched into the list; then the
+// chords' tables.
+void writePatterns(Writer& w, Tables& tables, const Score& score,
+                   const std::vector<std::pair<size_t, int>>& patternRefs) {
+    std::vector<PendingChord> chords;
     std::map<int, int> patternAt;
     for (auto& [at, index] : patternRefs) {
         auto it = patternAt.find(index);
@@ -230,6 +246,22 @@ std::vector<uint8_t> buildSongData(const Score& score) {
         w.patchWord(at, it->second);
     }
     for (const PendingChord& c : chords) w.patchWord(c.at, tables.add(c.table, c.line));
+}
+
+} // namespace
+
+std::vector<uint8_t> buildSongData(const Score& score) {
+    Writer w;
+    // Faults of the data's size as a whole are reported on the order list.
+    const int orderLine = score.positions.empty() ? 1 : score.positions.front().line;
+    const size_t offsets = writeHeader(w, score);
+    writeNoteTables(w, score, offsets, orderLine);
+    w.patchWord(offsets + kOrderListSlot, offsetOf(w.size(), orderLine));
+    const auto patternRefs = writeOrderList(w, score);
+    w.patchWord(offsets + kInstrumentsSlot, offsetOf(w.size(), orderLine));
+    Tables tables(w);
+    writeInstruments(w, tables, score);
+    writePatterns(w, tables, score, patternRefs);
     w.even();
     offsetOf(w.size(), orderLine);
     return std::move(w.data());

@@ -1,10 +1,11 @@
 /* libosme: plays Atari ST chip music in the SNDH format (plain or ICE-packed) on an emulated
  * STE and gives 16-bit or float stereo PCM.
  *
- * A tune plays for the length its FRMS or TIME tag gives, fading out over the last two seconds;
- * a sub-tune without a tagged length plays for up to three minutes and ends early once it has
- * been silent for four seconds. osme_set_length() changes that. These are the lengths and the
- * samples of `sndhtool render`.
+ * A tune plays for the length its FRMS (else TIME) tag gives, at most an hour, fading out over
+ * the last two seconds; a sub-tune without a tagged length plays for up to three minutes and,
+ * once it has made a sound, ends early when it has been silent for four seconds (silence before
+ * the first sound never ends it). osme_set_length() changes that. These are the lengths and the
+ * samples of `sndhtool render` and of every other face of the replay library.
  *
  * Every function that can fail returns a status: OSME_OK (0) or one of the negative values
  * below, never an abort. A handle is not thread-safe except osme_level(), which may be called
@@ -47,6 +48,7 @@ extern "C" {
 #define OSME_MIN_RATE 32000
 #define OSME_MAX_RATE 62000
 #define OSME_MAX_SUBTUNES 99
+#define OSME_MAX_TUNE_BYTES 0x300000 /* the largest tune, as stored or unpacked (3 MiB) */
 
 /* Voice mask bits: the sound chip's voices A, B and C and the STE's DMA sound. */
 #define OSME_VOICE_A 1u
@@ -95,7 +97,7 @@ OSME_API int osme_position(const osme_tune* tune, uint64_t* frame);
  * through once on a second machine (up to three minutes of sound, well under a second of work);
  * the answer is kept. */
 OSME_API int osme_length(osme_tune* tune, uint64_t* frames);
-/* Plays `seconds` (> 0) with `fade_seconds` of fade-out instead of the tags' length;
+/* Plays `seconds` (> 0, at most 3600) with `fade_seconds` of fade-out instead of the tags' length;
  * seconds 0 goes back to the tags' length and the silence rule. Applies from the next
  * osme_select() or backward seek; call it before rendering to have it from the start. */
 OSME_API int osme_set_length(osme_tune* tune, double seconds, double fade_seconds);

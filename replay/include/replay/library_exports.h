@@ -12,8 +12,9 @@
 //                                            last start failed (or none came), the record is zeroed
 //                                            and the result is that start's negative status
 // Negative results beyond the replay core's statuses (replay.h): -20 no thread could be started,
-// -21 the file cannot be opened or read, -22 the file is larger than 4 MiB, -23 no record given.
-// Every call may come at any time, in any order, any number of times, from any thread.
+// -21 the file cannot be opened or read, -22 the file is larger than replay::maxTuneBytes (3 MiB),
+// -23 no record given. Every call may come at any time, in any order, any number of times, from any
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ struct OsmeMusicInfo {
     int32_t subTune;      // the sub-tune playing, 1-based
     int32_t subTuneCount; // 1..99
     int32_t rate;         // play calls per second
-    int32_t seconds;      // length of the sub-tune from its tags; 0 when not given or endless
+    int32_t seconds;      // tagged length of the sub-tune (FRMS first, then TIME; at most
+                          // playout::maxSeconds), rounded; 0 when not given or endless
     int32_t outputRate;   // frames per second sent to the sound device
     int32_t status;       // 0 while playing, 1 paused, 2 stopped, negative after a fault
 };

@@ -53,8 +53,9 @@ struct TuneInfo {
     char timer;             // 'A'..'D' for an MFP timer, 'V' for the vertical blank, 0 unspecified
     uint8_t packed;         // 1 when the bytes were ICE-packed
     uint32_t unpackedSize;  // bytes of the plain SNDH file
-    // Length of each sub-tune in seconds from the TIME or FRMS tags; 0 when not given or endless.
-    float subtuneSeconds[maxSubtunes];
+    // Tagged length of each sub-tune in seconds, FRMS first, then TIME; 0 when not given or
+    // endless. How long a sub-tune plays is the playout rule's (replay/playout.h).
+    double subtuneSeconds[maxSubtunes];
     uint32_t subtuneFrames[maxSubtunes]; // FRMS: play calls, 0 when not given or endless
 };
 

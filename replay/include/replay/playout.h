@@ -1,7 +1,17 @@
-// How long one sub-tune plays and how it ends, shared by sndhtool, the C library and the
-// GStreamer plug-in so that all three give the same samples: a tagged length (FRMS, else TIME)
-// with a fade-out over its end, or, for an untagged sub-tune, up to three minutes that end early
-// once four seconds in a row have stayed silent (the silence itself is dropped).
+// How long one sub-tune plays and how it ends: the one length rule of every face of the replay
+// library (sndhtool, the C library, the GStreamer plug-in, the Windows DLL's info record and the
+// browser's player), so that all of them give the same length and the same samples.
+//
+// The rule, whose parameters are the constants below:
+// - A tagged sub-tune plays its tagged length (FRMS first, then TIME: TuneInfo::subtuneSeconds),
+//   at most maxSeconds, its last defaultFade seconds faded out to silence; a fault ends it early.
+// - An untagged sub-tune plays until untaggedSeconds have passed, or, once it has made a sound
+//   (a sample beyond silenceThreshold), until silenceSeconds in a row stay silent; that silence is
+//   dropped. Silence before the first sound is part of the tune and never ends it. A sub-tune
+//   that never makes a sound plays silence up to untaggedSeconds and is marked neverSounded.
+// - A length that the user forces plays exactly that long, whatever the tags, faults or silence.
+// - Frames are rendered in blocks of blockFrames, so a fault is noticed at the same frame by
+//   every face.
 #pragma once
 
 #include "replay/replay.h"
@@ -12,13 +22,15 @@
 
 namespace playout {
 
-inline constexpr double defaultSeconds = 180.0; // when the tags give no length
-inline constexpr double silenceSeconds = 4.0;   // an untagged tune ends after this much
-inline constexpr int silenceThreshold = 32;     // |sample| at or below counts as silence
+// The most an untagged sub-tune plays: the cap of the length found by playing.
+inline constexpr double untaggedSeconds = 180.0;
+inline constexpr double silenceSeconds = 4.0; // a run this long ends an untagged tune
+inline constexpr int silenceThreshold = 32;   // |sample| at or below counts as silence
 inline constexpr double defaultFade = 2.0;
-inline constexpr double maxSeconds = 86400.0; // a day
-// Frames the player renders at a time. The silence rule looks at whole blocks, so the block
-// size is part of the rule: every user renders through Playout and gets the same cut.
+// The cap of every length, tagged or forced: an hour. No tune needs more, and a TIME tag of up to
+// 65,535 s (about 11 GB of samples) is not taken at its word by any face.
+inline constexpr double maxSeconds = 3600.0;
+// Frames the player renders at a time; part of the rule (see above).
 inline constexpr size_t blockFrames = 4096;
 
 // How long one sub-tune plays and how it ends.
@@ -28,13 +40,18 @@ struct LengthPlan {
     bool endOnSilence = false;
     bool endOnFault = false; // stop at a fault instead of playing silence to the end
     bool tagged = false;     // seconds come from FRMS or TIME
+    bool capped = false;     // the tags or the user asked for more than maxSeconds
 };
 
-// The tagged length of a sub-tune (1-based): FRMS (exact) first, then TIME; 0 if none.
-double taggedSeconds(const replay::TuneInfo& info, int subtune);
-// `seconds` > 0 forces a length; 0 takes the tags, else the default length and the silence rule.
+// The tagged length of a sub-tune (1-based), FRMS first, then TIME; 0 if none.
+inline double taggedSeconds(const replay::TuneInfo& info, int subtune) {
+    if (subtune < 1 || subtune > info.subtuneCount || subtune > replay::maxSubtunes) return 0;
+    return info.subtuneSeconds[subtune - 1];
+}
+
+// `seconds` > 0 forces a length; 0 takes the tags, else the length found by playing.
 LengthPlan planLength(const replay::TuneInfo& info, int subtune, double seconds,
-                      double fadeSeconds);
+                      double fadeSeconds = defaultFade);
 
 // Frames of `seconds` at `rate`.
 uint64_t framesOf(double seconds, int rate);
@@ -59,8 +76,10 @@ struct Playout {
     std::vector<int16_t> held;  // silence kept back until sound follows it
     std::vector<int16_t> ready; // frames to hand out, from `readyAt`
     size_t readyAt = 0;
-    bool finished = false; // nothing more comes after `ready`
+    bool heardSound = false; // the silence rule runs from the first sound on
+    bool finished = false;   // nothing more comes after `ready`
     bool endedOnSilence = false;
+    bool neverSounded = false; // an untagged tune reached the cap without a sound
     bool faulted = false;
     replay::FaultReport fault{};
 };
@@ -73,7 +92,8 @@ void beginPlayout(Playout& p, replay::Player& player, const LengthPlan& plan,
 // Writes up to `frames` interleaved stereo frames; fewer only at the end (0 once it has ended).
 size_t pullPlayout(Playout& p, int16_t* out, size_t frames);
 // Frames the sub-tune gives in all, found by playing it through on `scratch` (which is restarted
-// with the tune); 0 when it does not start. Untagged tunes cost up to three minutes of rendering.
+// with the tune); 0 when it does not start. Untagged tunes cost up to untaggedSeconds of
+// rendering.
 uint64_t measurePlayout(replay::Player& scratch, const uint8_t* data, size_t size, int subtune,
                         uint32_t voices, const LengthPlan& plan);
 

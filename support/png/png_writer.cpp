@@ -1,4 +1,4 @@
-#include "png_writer.h"
+#include "support/png/png_writer.h"
 
 #include <algorithm>
 #include <array>

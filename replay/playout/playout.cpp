@@ -1,5 +1,5 @@
 // The length rule of a sub-tune and the stream of frames it gives.
-#include "playout.h"
+#include "replay/playout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,25 +8,19 @@
 
 namespace playout {
 
-double taggedSeconds(const replay::TuneInfo& info, int subtune) {
-    if (subtune < 1 || subtune > info.subtuneCount || subtune > replay::maxSubtunes) return 0;
-    const size_t i = static_cast<size_t>(subtune - 1);
-    if (info.subtuneFrames[i] != 0 && info.rate > 0)
-        return static_cast<double>(info.subtuneFrames[i]) / info.rate;
-    return info.subtuneSeconds[i];
-}
-
 LengthPlan planLength(const replay::TuneInfo& info, int subtune, double seconds,
                       double fadeSeconds) {
     LengthPlan plan;
     if (seconds > 0) {
-        plan.seconds = seconds;
+        plan.seconds = std::min(seconds, maxSeconds);
+        plan.capped = seconds > maxSeconds;
     } else if (const double tagged = taggedSeconds(info, subtune); tagged > 0) {
         plan.seconds = std::min(tagged, maxSeconds);
+        plan.capped = tagged > maxSeconds;
         plan.tagged = true;
         plan.endOnFault = true;
     } else {
-        plan.seconds = defaultSeconds;
+        plan.seconds = untaggedSeconds;
         plan.endOnSilence = true;
         plan.endOnFault = true;
     }
@@ -78,7 +72,7 @@ void beginPlayout(Playout& p, replay::Player& player, const LengthPlan& plan, ui
     p.ready.clear();
     p.ready.reserve(most);
     p.readyAt = 0;
-    p.finished = p.endedOnSilence = p.faulted = false;
+    p.heardSound = p.finished = p.endedOnSilence = p.neverSounded = p.faulted = false;
     p.fault = {};
 }
 
@@ -129,6 +123,7 @@ void produceBlock(Playout& p) {
         // The plan's end: silence held back goes out, unless a fault ended the tune.
         if (!(p.faulted && p.plan.endOnFault)) p.ready.swap(p.held);
         p.held.clear();
+        p.neverSounded = watchesSilence(p) && !p.heardSound;
         p.finished = true;
         return;
     }
@@ -138,10 +133,13 @@ void produceBlock(Playout& p) {
     if (!watchesSilence(p)) {
         p.ready.assign(block, block + 2 * n);
     } else if (const long last = lastSoundFrame(block, n); last >= 0) {
+        p.heardSound = true;
         const size_t sound = static_cast<size_t>(last) + 1;
         p.ready.swap(p.held);
         p.ready.insert(p.ready.end(), block, block + 2 * sound);
         p.held.assign(block + 2 * sound, block + 2 * n);
+    } else if (!p.heardSound) {
+        p.ready.assign(block, block + 2 * n); // silence before the first sound belongs to the tune
     } else {
         p.held.insert(p.held.end(), block, block + 2 * n);
         if (p.held.size() / 2 >= p.silenceFrames) {

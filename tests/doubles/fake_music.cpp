@@ -1,4 +1,4 @@
-#include "shell/fake_music.h"
+#include "tests/doubles/fake_music.h"
 
 #include "music/music.h"
 

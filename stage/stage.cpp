@@ -1,13 +1,11 @@
-// The pieces of the shell that the launcher and the splash call back into.
-#include "shell/shell.h"
+#include "stage/stage.h"
 
-#include "gfx/gfx.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-ShellState shellState;
+ShowState showState;
 
 int32_t drawBorderBars() {
     if (spriteExists(borderBarSprite) == 0)
