@@ -43,6 +43,8 @@ endif()
 
 # The Windows contract's generated files (INTRO_CONTRACT_DIR, INTRO_CONTRACT_INCLUDE_DIRS).
 include(WindowsContract)
+# The replay library's one status table (replay_status.h beside the contract's files).
+include(StatusTable)
 
 # Adds every immediate sub-folder of the current folder that has a CMakeLists.txt and was not
 # added before.

@@ -44,6 +44,9 @@ struct osme_tune {
     uint32_t voices = replay::voiceMaskAll;
     uint64_t measured = 0; // frames of the current sub-tune, 0 until measured
     std::vector<int16_t> work;
+    // The last start of a sub-tune failed: nothing plays (the one before is not resumed) until
+    // a start succeeds.
+    bool stopped = false;
 };
 
 namespace {
@@ -62,6 +65,7 @@ template <class F> int guarded(F&& body) noexcept {
 }
 
 int startSubtune(osme_tune& t, int subtune) {
+    t.stopped = true; // until the new sub-tune has started, whatever fails on the way
     t.player.setVoiceMask(t.voices);
     const int status = t.player.start(t.bytes.data(), t.bytes.size(), subtune);
     if (status != replay::statusOk) return status;
@@ -69,6 +73,7 @@ int startSubtune(osme_tune& t, int subtune) {
         playout::planLength(t.player.info(), t.player.subtune(), t.forcedSeconds, t.forcedFade);
     playout::beginPlayout(t.play, t.player, plan);
     t.measured = 0;
+    t.stopped = false;
     return OSME_OK;
 }
 
@@ -96,29 +101,17 @@ int openTune(const void* data, size_t size, int subtune, int rate, osme_tune*& o
     return OSME_OK;
 }
 
+// Frames to hand out of a render call: none once a failed start has stopped the tune.
+size_t pull(osme_tune& t, int16_t* out, size_t frames) {
+    return t.stopped ? 0 : playout::pullPlayout(t.play, out, frames);
+}
+
 // Renders and drops frames up to `frame`, or to the end.
 void skipTo(osme_tune& t, uint64_t frame) {
     while (t.play.emitted < frame) {
         const size_t n =
             static_cast<size_t>(std::min<uint64_t>(playout::blockFrames, frame - t.play.emitted));
-        if (playout::pullPlayout(t.play, t.work.data(), n) < n) break;
-    }
-}
-
-const char* ownStatusText(int status) {
-    switch (status) {
-    case OSME_NULL_HANDLE:
-        return "no tune handle given";
-    case OSME_NULL_POINTER:
-        return "a required pointer is null";
-    case OSME_BAD_ARGUMENT:
-        return "an argument is out of its range";
-    case OSME_NO_MEMORY:
-        return "out of memory";
-    case OSME_BAD_RATE:
-        return "output rate not supported (32000 to 62000 Hz)";
-    default:
-        return nullptr;
+        if (pull(t, t.work.data(), n) < n) break;
     }
 }
 
@@ -133,11 +126,11 @@ const char* osme_version(void) {
 }
 
 const char* osme_status_text(int status) {
-    if (const char* own = ownStatusText(status)) return own;
-    // The replay library's "not loaded" never reaches the C interface.
-    if (status > 0 || status < replay::statusBadRate || status == replay::statusNotLoaded)
-        return "unknown status";
-    return replay::statusText(status);
+    // The library's statuses that never reach the C interface (the DLL's, the header parser's)
+    // are no C library statuses either.
+    const replay::status::Row* row = replay::status::find(status);
+    return row != nullptr && (row->parts & replay::status::partLibosme) != 0 ? row->text
+                                                                             : "unknown status";
 }
 
 int osme_probe(const void* data, size_t size) {
@@ -163,7 +156,7 @@ int osme_render_s16(osme_tune* tune, int16_t* out, size_t frames, size_t* writte
     if (written) *written = 0;
     if (!tune) return OSME_NULL_HANDLE;
     if (!out && frames > 0) return OSME_NULL_POINTER;
-    const size_t n = playout::pullPlayout(tune->play, out, frames);
+    const size_t n = pull(*tune, out, frames);
     if (written) *written = n;
     return OSME_OK;
 }
@@ -175,7 +168,7 @@ int osme_render_f32(osme_tune* tune, float* out, size_t frames, size_t* written)
     size_t done = 0;
     while (done < frames) {
         const size_t want = std::min(frames - done, playout::blockFrames);
-        const size_t n = playout::pullPlayout(tune->play, tune->work.data(), want);
+        const size_t n = pull(*tune, tune->work.data(), want);
         for (size_t i = 0; i < 2 * n; ++i) out[2 * done + i] = tune->work[i] * s16Scale;
         done += n;
         if (n < want) break;
@@ -193,6 +186,7 @@ int osme_select(osme_tune* tune, int subtune) {
 int osme_seek(osme_tune* tune, uint64_t frame) {
     if (!tune) return OSME_NULL_HANDLE;
     return guarded([&] {
+        if (tune->stopped) return OSME_OK; // nothing plays: no sub-tune to move in
         if (frame < tune->play.emitted) {
             const uint64_t measured = tune->measured;
             if (const int s = startSubtune(*tune, tune->player.subtune()); s != OSME_OK) return s;
@@ -206,7 +200,7 @@ int osme_seek(osme_tune* tune, uint64_t frame) {
 int osme_position(const osme_tune* tune, uint64_t* frame) {
     if (!tune) return OSME_NULL_HANDLE;
     if (!frame) return OSME_NULL_POINTER;
-    *frame = tune->play.emitted;
+    *frame = tune->stopped ? 0 : tune->play.emitted;
     return OSME_OK;
 }
 
@@ -214,6 +208,10 @@ int osme_length(osme_tune* tune, uint64_t* frames) {
     if (!tune) return OSME_NULL_HANDLE;
     if (!frames) return OSME_NULL_POINTER;
     return guarded([&] {
+        if (tune->stopped) {
+            *frames = 0;
+            return OSME_OK;
+        }
         const playout::LengthPlan& plan = tune->play.plan;
         if (!plan.endOnSilence) {
             *frames = tune->play.total;

@@ -136,12 +136,14 @@ bool mapSections(ModuleHandle* m, const HeaderLayout& l, const std::uint8_t* ima
                 !fits(s.VirtualAddress, s.SizeOfRawData, m->mappedSize))
                 return false;
             dest = m->mappedBase + s.VirtualAddress;
-            VirtualAlloc(dest, s.SizeOfRawData, MEM_COMMIT, PAGE_READWRITE);
+            if (VirtualAlloc(dest, s.SizeOfRawData, MEM_COMMIT, PAGE_READWRITE) == nullptr)
+                return false;
             std::memcpy(dest, image + s.PointerToRawData, s.SizeOfRawData);
         } else if (static_cast<std::int32_t>(sectionAlignment) > 0) {
             if (!fits(s.VirtualAddress, sectionAlignment, m->mappedSize)) return false;
             dest = m->mappedBase + s.VirtualAddress;
-            VirtualAlloc(dest, sectionAlignment, MEM_COMMIT, PAGE_READWRITE);
+            if (VirtualAlloc(dest, sectionAlignment, MEM_COMMIT, PAGE_READWRITE) == nullptr)
+                return false;
             std::memset(dest, 0, sectionAlignment);
         } else {
             continue;
@@ -211,7 +213,9 @@ bool bindImports(ModuleHandle* m, const HeaderLayout& l) {
     const std::uint32_t slotSize = l.pe64 ? 8 : 4;
     for (std::uint64_t pos = dir.VirtualAddress;; pos += sizeof(pe::ImportDescriptor)) {
         if (!fits(pos, sizeof(pe::ImportDescriptor), m->mappedSize)) return false; // no terminator
-        if (IsBadReadPtr(m->mappedBase + pos, sizeof(pe::ImportDescriptor))) return true;
+        // Every descriptor up to the terminator is read: one that cannot be read refuses the image
+        // (its imports would otherwise stay unbound).
+        if (IsBadReadPtr(m->mappedBase + pos, sizeof(pe::ImportDescriptor))) return false;
         auto d = get<pe::ImportDescriptor>(m->mappedBase + pos);
         if (d.Name == 0) return true;
         if (!stringFits(m, d.Name)) return false;
@@ -370,8 +374,12 @@ ModuleHandle* loadModuleFromMemory(const void* image, std::size_t length, LoadMo
     m->mappedBase = static_cast<std::uint8_t*>(base);
     m->mappedSize = sizeOfImage;
 
-    VirtualAlloc(base, sizeOfImage, MEM_COMMIT, PAGE_READWRITE);
-    VirtualAlloc(base, sizeOfHeaders, MEM_COMMIT, PAGE_READWRITE);
+    // Nothing is copied into memory that is not committed: a failed commit refuses the image.
+    if (VirtualAlloc(base, sizeOfImage, MEM_COMMIT, PAGE_READWRITE) == nullptr ||
+        VirtualAlloc(base, sizeOfHeaders, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+        freeModule(m);
+        return nullptr;
+    }
     std::memcpy(base, src, sizeOfHeaders);
     m->peHeaders = m->mappedBase + lfanew;
 

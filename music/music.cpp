@@ -5,6 +5,7 @@
 #include "music/music_inspect.h"
 #include "music/replay_image.h"
 #include "replay/library_exports.h"
+#include "replay_status.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -34,9 +35,9 @@ int32_t playTune(const uint8_t* data, int32_t size, int32_t subTune) {
     if (module != nullptr) __lsan_ignore_object(module);
 #endif
     for (int i = 0; i < 8; ++i) replayEntries[i] = findModuleExport(module, exportNames[i]);
-    if (auto play = reinterpret_cast<osme::PlayMemFunction>(replayEntries[playMem]))
-        play(data, size, subTune);
-    return 0;
+    auto play = reinterpret_cast<osme::PlayMemFunction>(replayEntries[playMem]);
+    if (play == nullptr) return replay::status::libraryUnmapped;
+    return play(data, size, subTune);
 }
 
 int32_t setTuneVolume(int32_t volume) {

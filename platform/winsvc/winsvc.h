@@ -138,6 +138,10 @@ BOOL VirtualProtect(void* address, SIZE_T size, DWORD newProtect, DWORD* oldProt
 // Describes the run of pages from `address` that share state and protection. Only ranges made by
 // VirtualAlloc are known on Linux; for other addresses the result is 0.
 SIZE_T VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* info, SIZE_T length);
+// For tests of callers' failure paths: the next `commits` calls of VirtualAlloc that commit
+// succeed as usual and every later one fails (null, nothing changed), until this is called again;
+// a negative count (the start) lets every commit go through.
+void failCommitsAfter(int commits);
 
 // --- process heap (exported by the built-in "KERNEL32.DLL") -----------------------------------
 HANDLE WINCALL_STDCALL GetProcessHeap();

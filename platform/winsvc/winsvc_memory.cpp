@@ -59,6 +59,16 @@ struct Reservation {
 
 // The records live as long as the process: DLL threads may still call in while it exits.
 std::mutex gMemoryLock;
+// Commits still allowed before they fail (failCommitsAfter); negative: no limit.
+std::atomic<int> gCommitsLeft{-1};
+
+bool commitRefused() {
+    int left = gCommitsLeft.load();
+    while (left > 0 && !gCommitsLeft.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 0;
+}
+
 using ReservationMap = std::map<std::uintptr_t, Reservation>; // by base
 
 ReservationMap& reservations() {
@@ -202,10 +212,15 @@ bool commitPages(Reservation& r, std::size_t first, std::size_t last, DWORD prot
 
 } // namespace
 
+void failCommitsAfter(int commits) {
+    gCommitsLeft.store(commits);
+}
+
 void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD protect) {
     const DWORD known = MEM_COMMIT | MEM_RESERVE | MEM_BELOW_4GB;
     if (size == 0 || (allocationType & ~known) != 0 || !validProtection(protect)) return nullptr;
     if ((allocationType & (MEM_COMMIT | MEM_RESERVE)) == 0) return nullptr;
+    if ((allocationType & MEM_COMMIT) != 0 && commitRefused()) return nullptr;
     auto addr = reinterpret_cast<std::uintptr_t>(address);
     std::lock_guard<std::mutex> lock(gMemoryLock);
 

@@ -39,11 +39,14 @@ constexpr uint32_t kWakeMs = 10;
 constexpr uint32_t kMaxFileBytes = static_cast<uint32_t>(replay::maxTuneBytes);
 constexpr int kMaxCatchUpBlocks = 10; // silent mode: after a long stall, skip instead of racing
 
-// Results beyond the replay core's statuses.
-constexpr int32_t kErrNoThread = -20;
-constexpr int32_t kErrFile = -21;
-constexpr int32_t kErrFileTooLarge = -22;
-constexpr int32_t kErrNoRecord = -23;
+// Results beyond the replay core's statuses, from the library's status table.
+constexpr int32_t kErrNoThread = replay::status::noThread;
+constexpr int32_t kErrFile = replay::status::unreadableFile;
+constexpr int32_t kErrFileTooLarge = replay::status::fileTooLarge;
+constexpr int32_t kErrNoRecord = replay::status::nullPointer;
+constexpr int32_t kErrClosing = replay::status::libraryClosing;
+// How often the detach looks whether the calls in flight have left.
+constexpr win::DWORD kDrainPollMs = 1;
 
 struct Lock {
     explicit Lock(win::CRITICAL_SECTION& s) : section(s) { EnterCriticalSection(&section); }
@@ -78,6 +81,26 @@ struct Library {
 };
 
 Library* library = nullptr;
+
+// Calls in flight and the detach. Every export is one Call: it counts itself in, and once the
+// detach has begun it is refused and touches nothing. The detach marks the library closing, then
+// waits for the count to reach 0 before it ends playback and frees the state. (A call that comes
+// after the mapping itself is released cannot be caught here: its code is gone.)
+std::atomic<int> callsInFlight{0};
+std::atomic<bool> closing{false};
+
+struct Call {
+    Call() {
+        callsInFlight.fetch_add(1);
+        admitted = !closing.load() && library != nullptr;
+    }
+    ~Call() { callsInFlight.fetch_sub(1); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    // The status a refused call answers with.
+    int32_t refusal() const { return closing.load() ? kErrClosing : replay::statusNotLoaded; }
+    bool admitted = false;
+};
 
 void renderBlock(Library& lib, int16_t* out, uint8_t levels[3]) {
     lib.player->render(out, kBlockFrames);
@@ -286,7 +309,7 @@ int32_t startPlayback(Library& lib, const void* data, int32_t length, int32_t su
     if (data == nullptr || length <= 0) return lib.lastStatus = replay::statusNoData;
     if (lib.player == nullptr) {
         auto* player = new (std::nothrow) replay::Player(kOutputRate);
-        if (player == nullptr) return lib.lastStatus = replay::statusTooLarge;
+        if (player == nullptr) return lib.lastStatus = replay::status::noMemory;
         Lock hold(lib.render);
         lib.player = player;
     }
@@ -312,23 +335,21 @@ int32_t startPlayback(Library& lib, const void* data, int32_t length, int32_t su
     return lib.lastStatus = replay::statusOk;
 }
 
-bool ready() {
-    return library != nullptr;
-}
-
 } // namespace
 
 extern "C" {
 
 REPLAY_EXPORT int32_t OSME_CALL playOSMEMusicMem(const void* data, int32_t length,
                                                  int32_t subTune) {
-    if (!ready()) return replay::statusNotLoaded;
+    const Call call;
+    if (!call.admitted) return call.refusal();
     Lock hold(library->control);
     return startPlayback(*library, data, length, subTune);
 }
 
 REPLAY_EXPORT int32_t OSME_CALL playOSMEMusicFile(const char* path, int32_t subTune) {
-    if (!ready()) return replay::statusNotLoaded;
+    const Call call;
+    if (!call.admitted) return call.refusal();
     if (path == nullptr) return kErrFile;
     win::HANDLE file = CreateFileA(path, win::GENERIC_READ, win::FILE_SHARE_READ, nullptr,
                                    win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -340,12 +361,13 @@ REPLAY_EXPORT int32_t OSME_CALL playOSMEMusicFile(const char* path, int32_t subT
     }
     win::DWORD high = 0;
     const win::DWORD size = GetFileSize(file, &high);
-    int32_t status = kErrFile;
+    int32_t status = replay::status::noMemory; // unless the checks below say otherwise
     if (size == win::INVALID_FILE_SIZE || high != 0 || size > kMaxFileBytes) {
         status = size == win::INVALID_FILE_SIZE ? kErrFile : kErrFileTooLarge;
     } else if (size == 0) {
         status = replay::statusNoData;
     } else if (auto* bytes = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, size))) {
+        status = kErrFile;
         win::DWORD done = 0;
         bool ok = true;
         while (ok && done < size) {
@@ -370,7 +392,8 @@ REPLAY_EXPORT int32_t OSME_CALL playOSMEMusicFile(const char* path, int32_t subT
 }
 
 REPLAY_EXPORT int32_t OSME_CALL setOSMEVolume(int32_t volume) {
-    if (!ready()) return 0;
+    const Call call;
+    if (!call.admitted) return 0;
     volume = volume < 0 ? 0 : volume > 100 ? 100 : volume;
     library->volume.store(volume);
     Lock hold(library->render);
@@ -379,7 +402,8 @@ REPLAY_EXPORT int32_t OSME_CALL setOSMEVolume(int32_t volume) {
 }
 
 REPLAY_EXPORT int32_t OSME_CALL getOSMEChannelVU(int32_t channel) {
-    if (!ready() || channel < 0 || channel > 2) return 0;
+    const Call call;
+    if (!call.admitted || channel < 0 || channel > 2) return 0;
     Library& lib = *library;
     Lock hold(lib.render); // keeps the buffer alive while its cursor is read
     if (!lib.playing.load()) return 0;
@@ -391,14 +415,16 @@ REPLAY_EXPORT int32_t OSME_CALL getOSMEChannelVU(int32_t channel) {
 }
 
 REPLAY_EXPORT int32_t OSME_CALL stopOSMEMusic() {
-    if (!ready()) return 0;
+    const Call call;
+    if (!call.admitted) return 0;
     Lock hold(library->control);
     stopPlayback(*library);
     return 0;
 }
 
 REPLAY_EXPORT int32_t OSME_CALL pauseOSMEMusic() {
-    if (!ready()) return 0;
+    const Call call;
+    if (!call.admitted) return 0;
     Lock hold(library->control);
     Library& lib = *library;
     if (!lib.playing.load() || lib.paused.load()) return 0;
@@ -409,7 +435,8 @@ REPLAY_EXPORT int32_t OSME_CALL pauseOSMEMusic() {
 }
 
 REPLAY_EXPORT int32_t OSME_CALL resumeOSMEMusic() {
-    if (!ready()) return 0;
+    const Call call;
+    if (!call.admitted) return 0;
     Lock hold(library->control);
     Library& lib = *library;
     if (!lib.playing.load() || !lib.paused.load()) return 0;
@@ -425,7 +452,8 @@ REPLAY_EXPORT int32_t OSME_CALL resumeOSMEMusic() {
 REPLAY_EXPORT int32_t OSME_CALL getOSMEMusicInfo(OsmeMusicInfo* info) {
     if (info == nullptr) return kErrNoRecord;
     __builtin_memset(info, 0, sizeof *info);
-    if (!ready()) return replay::statusNotLoaded;
+    const Call call;
+    if (!call.admitted) return call.refusal();
     Lock hold(library->control);
     Library& lib = *library;
     if (!lib.hasTune || lib.player == nullptr)
@@ -470,7 +498,10 @@ win::BOOL WINCALL_STDCALL replayLibraryEntry(void*, win::DWORD reason, void*) {
             library = nullptr;
             return 0;
         }
+        closing.store(false);
     } else if (reason == win::DLL_PROCESS_DETACH && library != nullptr) {
+        closing.store(true); // calls from now on are refused
+        while (callsInFlight.load() != 0) Sleep(kDrainPollMs);
         {
             Lock hold(library->control);
             stopPlayback(*library);

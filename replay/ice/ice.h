@@ -14,18 +14,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "replay_status.h" // made from cmake/contract/status.table
+
 namespace replay::ice {
 
 inline constexpr size_t kHeaderSize = 12;
 // Nothing that fits into the emulated machine is larger than this.
 inline constexpr uint32_t kMaxUnpackedSize = static_cast<uint32_t>(maxTuneBytes);
 
+// The numbers are the library's status table's (cmake/contract/status.table).
 enum Status : int {
-    kOk = 0,
-    kNotPacked = -1, // no "ICE!" magic or shorter than the header
-    kBadHeader = -2, // sizes that do not fit the data or the limits
-    kOutputTooSmall = -3,
-    kCorrupt = -4, // the stream reads outside itself or writes outside the output
+    kOk = replay::status::ok,
+    kNotPacked = replay::status::notPacked,     // no "ICE!" magic or shorter than the header
+    kBadHeader = replay::status::badPackHeader, // sizes that do not fit the data or the limits
+    kOutputTooSmall = replay::status::packOutputSmall,
+    // The stream reads outside itself or writes outside the output.
+    kCorrupt = replay::status::packCorrupt,
 };
 
 struct Header {

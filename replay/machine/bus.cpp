@@ -40,6 +40,7 @@ namespace {
 //    write) sees the interrupt 8 cycles later than without these, the same as the reference
 //    at three start frames.
 constexpr int kBusSlotCycles = 4;
+constexpr int kVblLevel = 4; // the vertical blank's interrupt level (autovectored)
 constexpr int kMfpWaitCycles = 4;
 constexpr int kMfpAccessCycles = 4 + kMfpWaitCycles;
 // The sound chip's registers fill one 256-byte page.
@@ -211,11 +212,15 @@ int Machine::busAcknowledge(void* ctx, int level) {
     if (level == mfp::kIrqLevel) {
         m->mfp_.advance(m->cpu_->cycles());
         int vector = m->mfp_.acknowledge();
-        if (vector >= 0) m->cpu_->addWaitCycles(mfp::kAcknowledgeWaitCycles);
+        if (vector >= 0) {
+            m->cpu_->addWaitCycles(mfp::kAcknowledgeWaitCycles);
+            m->stats_.lastInterrupt = vector;
+        }
         m->updateIpl();
         return vector >= 0 ? vector : m68k::kSpurious;
     }
-    if (level == 4) {
+    if (level == kVblLevel) {
+        m->stats_.lastInterrupt = m68k::kVecAutovector1 + kVblLevel - 1;
         m->vblPending_ = false;
         m->updateIpl();
     }
@@ -251,7 +256,13 @@ m68k::ExceptionAction Machine::busException(void* ctx, m68k::Cpu& cpu, int vecto
     case m68k::kVecLineA:
     case m68k::kVecLineF:
         if (ownHandler()) return m68k::ExceptionAction::Take;
-        m->fault(vector, pc);
+        if (vector == m68k::kVecBusError || vector == m68k::kVecAddressError) {
+            // The instruction that made the access (the stacked PC lies a few bytes past it).
+            m->stats_.faultRead = cpu.faultWasRead();
+            m->fault(FaultCause::kException, vector, cpu.instructionPc(), cpu.faultAddress());
+        } else {
+            m->fault(FaultCause::kException, vector, pc);
+        }
         return m68k::ExceptionAction::Halt;
     default:
         return m68k::ExceptionAction::Take;
@@ -269,7 +280,7 @@ void Machine::frameEnd(void* ctx, uint64_t cycle, uint64_t count) {
 }
 
 void Machine::updateIpl() {
-    int level = mfp_.irqPending() ? mfp::kIrqLevel : (vblPending_ ? 4 : 0);
+    int level = mfp_.irqPending() ? mfp::kIrqLevel : (vblPending_ ? kVblLevel : 0);
     cpu_->setIpl(level);
 }
 

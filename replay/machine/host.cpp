@@ -41,10 +41,13 @@ uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t c) {
 
 } // namespace
 
-void Machine::fault(int vector, uint32_t pc) {
+void Machine::fault(FaultCause cause, int vector, uint32_t pc, uint32_t address) {
     if (state_ == State::kFaulted) return;
+    stats_.faultCause = cause;
     stats_.faultVector = vector;
     stats_.faultPc = pc;
+    stats_.faultAddress = address;
+    stats_.timedOut = cause == FaultCause::kTimeout || cause == FaultCause::kInterrupts;
     state_ = State::kFaulted;
     inCall_ = false;
     playing_ = false;
@@ -108,16 +111,15 @@ void Machine::runCpuTo(uint64_t cycle) {
                 playDue_ = false;
                 ++stats_.playCalls;
                 callIsPlay_ = true;
-                startCall(kTuneBase + 8, 0, playBudget);
+                startCall(playEntry_, 0, playBudget);
             } else if (!inCall_ && now - playDueSince_ > playBudget) {
-                stats_.timedOut = true; // stuck in an interrupt handler
-                fault(0, cpu.pc());
+                // Stuck in interrupt handlers: each one is due again by the time it ends.
+                fault(FaultCause::kInterrupts, stats_.lastInterrupt, cpu.pc());
                 break;
             }
         }
         if (inCall_ && now > callDeadline_) {
-            stats_.timedOut = true;
-            fault(0, cpu.pc());
+            fault(FaultCause::kTimeout, 0, cpu.pc());
             break;
         }
         updateIpl();
@@ -152,7 +154,7 @@ void Machine::runCpuTo(uint64_t cycle) {
                 cpu.setSsp(kSuperStackTop);
                 cpu.setPc(kIdlePc);
             } else {
-                fault(0, cpu.pc()); // halted on its own: double fault
+                fault(FaultCause::kException, 0, cpu.pc()); // halted on its own: double fault
             }
         }
     }
@@ -160,6 +162,47 @@ void Machine::runCpuTo(uint64_t cycle) {
 
 // The pool that the tune's Malloc calls take from starts at most 64 KiB past the tune's end.
 static_assert(kTuneBase + kMaxTuneSize + 0x10000 < kPoolEnd, "the largest tune leaves a pool");
+
+// The target of a BRA.S or BRA.W at `at` whose first four bytes are `bytes` (big-endian), or 0
+// when they hold no such branch.
+uint32_t Machine::branchTarget(uint32_t at, uint32_t bytes) {
+    constexpr uint32_t kBra = 0x60, kWordDisplacement = 0x00, kLongDisplacement = 0xff; // 68020+
+    const uint32_t op = bytes >> 24, small = (bytes >> 16) & 0xff;
+    if (op != kBra || small == kLongDisplacement) return 0;
+    const int32_t displacement = small == kWordDisplacement
+                                     ? static_cast<int16_t>(static_cast<uint16_t>(bytes))
+                                     : static_cast<int8_t>(static_cast<uint8_t>(small));
+    return (at + 2 + static_cast<uint32_t>(displacement)) & kBusMask;
+}
+
+// What play and exit calls jump to once init has returned.
+//  - Some tunes keep a byte variable at an entry's label: one writes its master volume over the
+//    opcode byte of the play entry's BRA.W in init. A player that reads where the entries lead
+//    when it loads the tune, and calls there, plays them; calling the entry runs the variable
+//    as an instruction. So when init has changed an entry's opcode byte alone (the branch's
+//    displacement as loaded), the call goes where the branch led. A tune that points its entry
+//    elsewhere (a new displacement, a JMP, an RTS) changes more than that byte and is followed.
+//  - An entry that branches to memory the tune left empty (a BRA.W whose displacement was
+//    meant as unsigned, reaching 32 KiB below the tune) would run zeros until its budget ends;
+//    the tune stops at once instead, and says where its entry leads.
+void Machine::resolveEntries(uint32_t loadedPlay, uint32_t loadedExit) {
+    const auto resolve = [this](uint32_t entry, uint32_t loaded) {
+        constexpr uint32_t kAfterOpcodeByte = 0x00ffffff;
+        const uint32_t now = peek32(entry);
+        const bool opcodeByteOnly =
+            now != loaded && (now & kAfterOpcodeByte) == (loaded & kAfterOpcodeByte);
+        const uint32_t loadedTarget = branchTarget(entry, loaded);
+        return opcodeByteOnly && loadedTarget ? loadedTarget : entry;
+    };
+    playEntry_ = resolve(kTuneBase + kPlayOffset, loadedPlay);
+    exitEntry_ = resolve(kTuneBase + kExitOffset, loadedExit);
+    const uint32_t target = branchTarget(playEntry_, peek32(playEntry_));
+    const bool inTune = target >= kTuneBase && target < kTuneBase + tuneSize_;
+    const bool inRam = target + 2 <= kRamSize; // beyond it, the call meets a bus error
+    constexpr uint16_t kNothing = 0;           // no routine starts with ORI.B #0,D0
+    if (target && !inTune && inRam && peek16(target) == kNothing)
+        fault(FaultCause::kEmptyEntry, 0, playEntry_, target);
+}
 
 int Machine::load(const uint8_t* data, size_t size, int subtune) {
     state_ = State::kEmpty;
@@ -185,6 +228,8 @@ int Machine::load(const uint8_t* data, size_t size, int subtune) {
     boot();
     std::memcpy(ram_.data() + kTuneBase, data, size);
     tuneSize_ = static_cast<uint32_t>(size);
+    const uint32_t loadedPlay = peek32(kTuneBase + kPlayOffset);
+    const uint32_t loadedExit = peek32(kTuneBase + kExitOffset);
     mallocNext_ = (kTuneBase + tuneSize_ + 0x10000) & ~0xffffu;
 
     decimator_.reset();
@@ -204,6 +249,8 @@ int Machine::load(const uint8_t* data, size_t size, int subtune) {
     stats_.initCycles = cpu_->cycles() - start;
     if (state_ == State::kFaulted) return stats_.timedOut ? kErrInitTimeout : kErrInitFault;
 
+    resolveEntries(loadedPlay, loadedExit);
+    if (state_ == State::kFaulted) return kOk; // it stops before its first play call
     playing_ = true;
     playPeriod_ = kCpuClock / static_cast<uint64_t>(header_.rate);
     playStart_ = cpu_->cycles();
@@ -221,7 +268,7 @@ void Machine::stop() {
         // A play call still running finishes first (within its budget), then exit runs.
         while (inCall_ && state_ == State::kPlaying) produceBlock(false);
         if (state_ == State::kPlaying) {
-            startCall(kTuneBase + 4, 0, exitBudget);
+            startCall(exitEntry_, 0, exitBudget);
             while (inCall_ && state_ == State::kPlaying) produceBlock(false);
         }
         silence();

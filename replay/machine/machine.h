@@ -11,7 +11,7 @@
 //   $B00-$BFF  VBL queue, keyboard vectors, serial buffer record
 //   $1000-$15FF Line-A variables, font headers and routine table
 //   $8000      supervisor stack (32 KiB, top at $10000), user stack above it (top $18000)
-//   $20000     the tune; after it the pool that Malloc hands out
+//   $2011C     the tune (see kTuneBase); after it the pool that Malloc hands out
 //
 // Time is the CPU's cycle count. Every device access carries it, timers raise interrupts on
 // their exact cycle, and the play routine is called by the host at the tune's rate from that
@@ -40,8 +40,16 @@
 namespace replay::machine {
 
 inline constexpr uint32_t kRamSize = 4u * 1024u * 1024u;
-inline constexpr uint32_t kTuneBase = 0x20000;
+// Where the tune is loaded. A program the OS loads, and the memory it asks for, start wherever
+// the last block ended: on an even address, seldom on a page boundary. Tunes that copy code to
+// a 256- or 512-byte boundary of their own (to index it by one byte) test whether the copy is
+// already there by looking at the aligned address; loaded on such a boundary, their source is
+// already aligned, the test says "done", and their tables stay empty (one player fills its timer
+// vector from one and jumps to address 0). So the tune starts on no such boundary here either.
+inline constexpr uint32_t kTuneBase = 0x2011c;
 inline constexpr uint32_t kMaxTuneSize = static_cast<uint32_t>(maxTuneBytes);
+// The SNDH header's three entries: init at the tune's first byte, then exit and play.
+inline constexpr uint32_t kExitOffset = 4, kPlayOffset = 8;
 using clock::kCpuClock;
 inline constexpr uint64_t kCyclesPerVbl = clock::kCyclesPerFrame; // 50.05 Hz
 // Corner of the high-pass that takes the chips' one-sided output to a signal around zero, as
@@ -52,20 +60,34 @@ inline constexpr uint64_t kCyclesPerVbl = clock::kCyclesPerFrame; // 50.05 Hz
 // silence die away in tens of milliseconds, as it does there.
 inline constexpr double kDcCornerHz = 14.0;
 
+// The numbers are the library's status table's (cmake/contract/status.table).
 enum Status : int {
-    kOk = 0,
-    kErrNoData = -1,      // null or empty
-    kErrDepack = -2,      // ICE header or stream broken
-    kErrNotSndh = -3,     // no SNDH header
-    kErrTooLarge = -4,    // does not fit the machine
-    kErrBadSubtune = -5,  // sub-tune outside 1..count
-    kErrInitFault = -6,   // init raised an exception
-    kErrInitTimeout = -7, // init did not return within its budget
-    kErrNotLoaded = -8,
-    kErrOutputRate = -9,
+    kOk = status::ok,
+    kErrNoData = status::noData,           // null or empty
+    kErrDepack = status::brokenPack,       // ICE header or stream broken
+    kErrNotSndh = status::notSndh,         // no SNDH header
+    kErrTooLarge = status::tooLarge,       // does not fit the machine
+    kErrBadSubtune = status::badSubtune,   // sub-tune outside 1..count
+    kErrInitFault = status::initFault,     // init raised an exception
+    kErrInitTimeout = status::initTimeout, // init did not return within its budget
+    kErrNotLoaded = status::notLoaded,
+    kErrOutputRate = status::badRate,
 };
 
 enum class State : uint8_t { kEmpty, kPlaying, kStopped, kFaulted };
+
+// Why a tune stopped.
+enum class FaultCause : uint8_t {
+    kNone,
+    kException,  // an exception without a handler of the tune's own (faultVector, at faultPc;
+                 // for a bus or address error faultAddress is the access's address)
+    kTimeout,    // a call ran past its budget (faultPc: where it was)
+    kInterrupts, // interrupt handlers left the processor no time to start the due play call
+                 // (faultVector: the last interrupt taken)
+    kEmptyEntry, // an entry branches to memory the tune left empty (faultPc: the entry,
+                 // faultAddress: where it branches to)
+    kTerminated, // the tune ended itself with an operating-system call (Pterm)
+};
 
 struct Stats {
     uint64_t playCalls = 0;
@@ -77,7 +99,11 @@ struct Stats {
     bool dmaUsed = false;
     int faultVector = 0; // exception that stopped the tune, 0 if none
     uint32_t faultPc = 0;
-    bool timedOut = false; // a call ran past its budget
+    bool timedOut = false; // a call ran past its budget (kTimeout or kInterrupts)
+    FaultCause faultCause = FaultCause::kNone;
+    uint32_t faultAddress = 0;
+    bool faultRead = false; // the faulting access was a read
+    int lastInterrupt = 0;  // vector of the last interrupt taken
 };
 
 class Machine {
@@ -161,7 +187,9 @@ class Machine {
     void produceBlock(bool keep);
     void updateIpl();
     void silence();
-    void fault(int vector, uint32_t pc);
+    void fault(FaultCause cause, int vector, uint32_t pc, uint32_t address = 0);
+    static uint32_t branchTarget(uint32_t at, uint32_t bytes);
+    void resolveEntries(uint32_t loadedPlay, uint32_t loadedExit);
 
     uint32_t peek32(uint32_t a) const;
     uint16_t peek16(uint32_t a) const;
@@ -191,6 +219,8 @@ class Machine {
     bool inCall_ = false;
     bool callReturned_ = false;
     bool callIsPlay_ = false;
+    uint32_t playEntry_ = 0; // what a play or exit call jumps to (see resolveEntries)
+    uint32_t exitEntry_ = 0;
     uint64_t callStart_ = 0;
     uint64_t callDeadline_ = 0;
     bool playing_ = false;

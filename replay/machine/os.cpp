@@ -102,7 +102,7 @@ int32_t Machine::gemdos(uint32_t sp) {
     switch (peek16(sp)) {
     case 0x00: // Pterm0
     case 0x4c: // Pterm
-        fault(0, cpu.pc());
+        fault(FaultCause::kTerminated, 0, cpu.pc());
         return 0;
     case 0x20: { // Super
         const uint32_t stack = peek32(sp + 2);

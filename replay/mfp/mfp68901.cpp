@@ -194,13 +194,15 @@ uint8_t Mfp68901::read(uint64_t cycle, unsigned reg) {
     }
 }
 
-void Mfp68901::write(uint64_t cycle, unsigned reg, uint8_t value) {
-    advance(cycle);
-    if (reg >= kRegCount) return;
+// IERA to IMRB: the interrupt side's registers, channels 8-15 in the A half, 0-7 in the B half.
+void Mfp68901::writeInterruptRegister(unsigned reg, uint8_t value) {
     auto setHigh = [](uint16_t& r, uint8_t v) {
         r = static_cast<uint16_t>((r & 0x00ff) | (v << 8));
     };
     auto setLow = [](uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0xff00) | v); };
+    // Writes to the pending and in-service registers can only clear bits.
+    auto clearHigh = [](uint16_t& r, uint8_t v) { r &= static_cast<uint16_t>((v << 8) | 0xff); };
+    auto clearLow = [](uint16_t& r, uint8_t v) { r &= static_cast<uint16_t>(0xff00 | v); };
     switch (reg) {
     case kIera:
         setHigh(ier_, value);
@@ -211,43 +213,65 @@ void Mfp68901::write(uint64_t cycle, unsigned reg, uint8_t value) {
         ipr_ &= ier_;
         break;
     case kIpra:
-        ipr_ &= static_cast<uint16_t>((value << 8) | 0xff);
-        break; // only clears
+        clearHigh(ipr_, value);
+        break;
     case kIprb:
-        ipr_ &= static_cast<uint16_t>(0xff00 | value);
+        clearLow(ipr_, value);
         break;
     case kIsra:
-        isr_ &= static_cast<uint16_t>((value << 8) | 0xff);
+        clearHigh(isr_, value);
         break;
     case kIsrb:
-        isr_ &= static_cast<uint16_t>(0xff00 | value);
+        clearLow(isr_, value);
         break;
     case kImra:
         setHigh(imr_, value);
         break;
-    case kImrb:
+    default:
         setLow(imr_, value);
         break;
-    case kTacr:
-    case kTbcr: {
-        // Writing the mode a timer already has leaves it running undisturbed, as for C and D.
-        const int t = reg == kTacr ? kTimerA : kTimerB;
-        regs_[reg] = value & 0x1f;
-        if ((value & 0x0f) != timers_[t].mode) setMode(t, value & 0x0f, nowTick_);
-        break;
     }
-    case kTcdcr:
+}
+
+// TACR, TBCR (mode in bits 0-3) and TCDCR (C's mode in bits 4-6, D's in 0-2). Writing the mode
+// a timer already has leaves it running undisturbed.
+void Mfp68901::writeTimerControl(unsigned reg, uint8_t value) {
+    if (reg == kTcdcr) {
         regs_[reg] = value & 0x77;
         if (((value >> 4) & 7) != timers_[kTimerC].mode)
             setMode(kTimerC, (value >> 4) & 7, nowTick_);
         if ((value & 7) != timers_[kTimerD].mode) setMode(kTimerD, value & 7, nowTick_);
+        return;
+    }
+    const int t = reg == kTacr ? kTimerA : kTimerB;
+    regs_[reg] = value & 0x1f;
+    if ((value & 0x0f) != timers_[t].mode) setMode(t, value & 0x0f, nowTick_);
+}
+
+void Mfp68901::write(uint64_t cycle, unsigned reg, uint8_t value) {
+    advance(cycle);
+    if (reg >= kRegCount) return;
+    switch (reg) {
+    case kIera:
+    case kIerb:
+    case kIpra:
+    case kIprb:
+    case kIsra:
+    case kIsrb:
+    case kImra:
+    case kImrb:
+        writeInterruptRegister(reg, value);
+        break;
+    case kTacr:
+    case kTbcr:
+    case kTcdcr:
+        writeTimerControl(reg, value);
         break;
     case kTadr:
     case kTbdr:
     case kTcdr:
     case kTddr: {
-        const int t = static_cast<int>(reg - kTadr);
-        TimerState& s = timers_[t];
+        TimerState& s = timers_[reg - kTadr];
         s.data = value;
         regs_[reg] = value;
         if (s.mode == 0) s.counter = reloadValue(value); // a stopped timer loads at once

@@ -29,17 +29,19 @@
 // and its display edges are placed within a few cycles; pulse-width modes count as delay modes; a
 // write to a running timer's data register only takes effect at its next reload, as on the chip; a
 // timer started from the stopped state counts its first prescaler clock one MFP clock after the
-// write (kStartDelayTicks). Measured against the reference emulator with test tunes (timer A,
-// prescaler 4): the reload shows in the data register and the interrupt is taken on the same
-// 4-cycle step there and here, but between start and reload its data register counts down about 2
-// CPU cycles earlier there and reads 0 for a moment before the reload, which the data sheet rules
-// out (after 01 the next count reloads); here the first count comes one prescaler period after the
-// first prescaler clock. The data sheet's latching of the value read (taken when the data strobe
-// last went high) is not modelled: a read sees the counter as the access ends (machine/bus.cpp). A
-// control write that changes a running timer's prescaler starts the prescaler over (the data sheet
-// says only that in delay mode the prescaler is always active; a reference ST emulator loses far
-// more time there, about half a period, which no source explains), while one that writes the mode
-// the timer has changes nothing; the USART is only a register file.
+// write (kStartDelayTicks, below). Between the start and the first reload the data register
+// reads as the data sheet gives it: the first count one prescaler period after the first
+// prescaler clock, and never 0 (after 01 the next count reloads). The comparison renders of the
+// bus notes (replay/machine/bus.cpp) count about 2 CPU cycles earlier there and read 0 once just
+// before the reload; test tune timerstart (tests/replay_machine,
+// TestTunes.TimerStartAndReloadAsTheDataRegisterShowsThem) holds where the two agree (the reload
+// and the interrupt on the same 4-cycle step) and where they differ. The data sheet's latching
+// of the value read (taken when the data strobe last went high) is not modelled: a read sees the
+// counter as the access ends (the bus notes). A control write that changes a running timer's
+// prescaler starts the prescaler over: the data sheet says only that in delay mode the prescaler
+// is always active, and no test measures the real chip here. A control write of the mode the
+// timer has changes nothing (Mfp68901.RewritingTheSameModeLeavesTheTimerRunning). The USART is
+// only a register file.
 #pragma once
 
 #include "clock/st_clock.h"
@@ -52,15 +54,19 @@ using clock::kCpuClock;
 using clock::kMfpClock;
 inline constexpr int kIrqLevel = 6;
 // A timer started from the stopped state gets its first prescaler clock one MFP clock after the
-// control write is seen: without it our interrupts came about 4 CPU cycles early against a
-// reference ST emulator (test tunes timerstart and irqtime: the reload shows in the data
-// register, and the handler is entered, on the same 4-cycle step as there).
+// control write is seen. Measured in the comparison renders of the bus notes: without this
+// delay a started timer's reload (in its data register) and its interrupt came one MFP clock,
+// about 4 CPU cycles, earlier than there. Test tunes timerstart and irqtime (tests/replay_machine,
+// TestTunes.TimerStartAndReloadAsTheDataRegisterShowsThem and
+// TestTunes.InterruptLatencyOfAnMfpTimer) fail without it.
 inline constexpr uint64_t kStartDelayTicks = 1;
 // Wait states of the interrupt acknowledge cycle: the MFP answers the processor's acknowledge
-// with its vector and DTACK only after prioritizing its channels on its own clock. Measured in
-// the reference emulator (test tune irqtime): with the timer's period fixed, a handler of two
-// instructions leaves the interrupted program 12 cycles less between two interrupts than the
-// 44-cycle 68000 interrupt exception does: three bus slots more, 56 in all.
+// with its vector and DTACK only after prioritizing its channels on its own clock (data sheet).
+// How long: a handler of two instructions on timer A at a fixed period leaves the interrupted
+// program 12 cycles less between two interrupts than the 68000's 44-cycle interrupt exception
+// alone would (three bus slots more, 56 cycles in all), in the comparison renders of the bus
+// notes. Test tune irqtime (TestTunes.InterruptLatencyOfAnMfpTimer) holds the figure: without
+// the wait it counts 8 slide steps a run between the two interrupts instead of 5.
 inline constexpr int kAcknowledgeWaitCycles = 12;
 inline constexpr uint64_t kNever = ~uint64_t{0};
 
@@ -167,6 +173,8 @@ class Mfp68901 {
     static uint64_t tickAt(uint64_t cycle) { return clock::mfpTickAt(cycle).count; }
     static uint64_t cycleAt(uint64_t tick) { return clock::cycleAtMfpTick(clock::MfpTicks{tick}); }
 
+    void writeInterruptRegister(unsigned reg, uint8_t value);
+    void writeTimerControl(unsigned reg, uint8_t value);
     void runTimer(int t, uint64_t tick);
     void countEvents(int t, uint64_t count);
     uint64_t lineEdge() const;

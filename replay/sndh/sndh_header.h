@@ -11,15 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "replay_status.h" // made from cmake/contract/status.table
+
 namespace replay::sndh {
 
+// The numbers are the library's status table's (cmake/contract/status.table).
 enum Status : int {
-    kOk = 0,
-    kTooShort = -10,   // shorter than the entry points and the magic
-    kNoMagic = -11,    // no "SNDH" at offset 12
-    kNoData = -12,     // null or empty
-    kBrokenPack = -13, // ICE header or packed stream broken, or a packed format not taken
-    kTooLarge = -14,   // larger than replay::maxTuneBytes (replay/formats.h)
+    kOk = replay::status::ok,
+    kTooShort = replay::status::headerTooShort, // shorter than the entry points and the magic
+    kNoMagic = replay::status::noSndhMagic,     // no "SNDH" at offset 12
+    kNoData = replay::status::noData,           // null or empty
+    kBrokenPack = replay::status::brokenPack,   // ICE header or packed stream broken
+    kTooLarge = replay::status::tooLarge,       // larger than replay::maxTuneBytes (replay/formats.h)
 };
 
 inline constexpr int kDefaultRate = 50;

@@ -28,13 +28,22 @@ constexpr double kSingleVoiceSwing = 1.0 / 3.0;
 constexpr double kDischargeSeconds = 3.7e-6;
 constexpr float kSettled = 1.0e-5f;
 
+// The envelope's course: the first cycle (32 steps), then two more cycles that repeat for ever
+// (a shape that alternates needs both, one up and one down).
+constexpr uint32_t kEnvelopeSteps = 32;
+constexpr uint32_t kEnvelopeLoopStart = kEnvelopeSteps;
+constexpr uint32_t kEnvelopeLoop = 2 * kEnvelopeSteps;
+constexpr uint32_t kEnvelopePositions = kEnvelopeLoopStart + kEnvelopeLoop;
+
+} // namespace
+
 struct Tables {
     // Conductance of one voice for each of the 32 steps, in units of the load's conductance.
     std::array<double, 32> conductance{};
     double fullScale = 1.0;
     // Envelope: 16 shapes x 96 positions (first cycle, second cycle, third cycle); after 95
     // the position wraps to 32, so cycles 2 and 3 repeat for ever.
-    std::array<std::array<uint8_t, 96>, 16> envelope{};
+    std::array<std::array<uint8_t, kEnvelopePositions>, 16> envelope{};
     // Over one chip sample the discharge keeps dischargeEnd of the output's height above its
     // target at the sample's end and dischargeAverage on average across the sample.
     float dischargeEnd = 0.0f;
@@ -88,6 +97,8 @@ struct Tables {
     }
 };
 
+namespace {
+
 // Built on first use. The constructor stays out of line so that the look-up, which every
 // stretch of output and every change of level makes, is inlined to a test of the guard.
 inline const Tables& tables() {
@@ -112,7 +123,7 @@ inline size_t discharge(const Tables& t, float& node, float* out, size_t run, fl
 
 // Whether the envelope can still change: shapes that end in a constant level stop mattering.
 bool envelopeHolds(unsigned shape, uint32_t pos) {
-    return pos >= 32 && (!(shape & 8) || (shape & 1));
+    return pos >= kEnvelopeLoopStart && (!(shape & 8) || (shape & 1));
 }
 
 } // namespace
@@ -195,10 +206,6 @@ float Ym2149::mix(unsigned a, unsigned b, unsigned c) {
     return static_cast<float>(g / (g + 1.0) / t.fullScale);
 }
 
-// Produces count samples. The output is constant between generator events, so the work is
-// done per run of equal samples: the next event of any generator that can change the output
-// ends the run, and generators that cannot (a tone masked off, a held envelope) are only
-// moved on arithmetically.
 float Ym2149::memoMix(uint32_t key, const unsigned levels[3]) {
     // Fibonacci hashing: the key times 2^32 / golden ratio, top bits as the slot.
     constexpr uint32_t kGoldenRatio32 = 0x9E3779B9u;
@@ -210,94 +217,122 @@ float Ym2149::memoMix(uint32_t key, const unsigned levels[3]) {
     return slot.value;
 }
 
-void Ym2149::generate(size_t count) {
+[[gnu::always_inline]] inline Ym2149::Voices Ym2149::voices() const {
     const unsigned mixer = regs_[7];
-    const unsigned shape = regs_[13] & 15;
-    const Tables& t = tables();
-    const auto& env = t.envelope[shape];
-    bool levelCanSound[3];
-    bool envUsed = false;
+    Voices s{};
     for (int v = 0; v < 3; ++v) {
         const uint8_t vol = regs_[8 + v];
-        envUsed |= (vol & 0x10) != 0;
-        levelCanSound[v] = (vol & 0x1f) != 0;
+        const bool levelCanSound = (vol & 0x1f) != 0;
+        s.heardEnvelope |= (vol & 0x10) != 0;
+        s.heardTone[v] = levelCanSound && !(mixer & (1u << v));
+        s.heardNoise |= levelCanSound && !(mixer & (8u << v));
+        s.toneOpen[v] = (mixer >> v) & 1u;
+        s.noiseOpen[v] = (mixer >> (3 + v)) & 1u;
+        s.passes[v] = (voiceMask_ >> v) & 1u;
+        // Fixed volume n is step 2n + 1 of the 32; volume 0 is silent.
+        s.level[v] = (vol & 0x0f) ? 2u * (vol & 0x0f) + 1u : 0u;
+        s.followsEnvelope[v] = (vol & 0x10) != 0;
     }
-    bool toneMatters[3];
-    bool noiseMatters = false;
+    return s;
+}
+
+// Samples up to the next event of a generator that the output hears, at most `left`.
+[[gnu::always_inline]] inline uint32_t Ym2149::runLength(const Voices& s, unsigned shape,
+                                                         size_t left) const {
+    // Any cap keeps the counters' sums far from overflowing; a million samples is four seconds.
+    constexpr size_t kLongestRun = size_t{1} << 20;
+    uint32_t run = static_cast<uint32_t>(std::min(left, kLongestRun));
+    for (int v = 0; v < 3; ++v)
+        if (s.heardTone[v]) run = std::min(run, tonePeriod_[v] - toneCount_[v]);
+    if (s.heardNoise) run = std::min(run, noisePeriod_ - noiseCount_);
+    if (s.heardEnvelope && !envelopeHolds(shape, envPos_))
+        run = std::min(run, envPeriod_ - envCount_);
+    return run;
+}
+
+// The mix of the voices' present levels: a voice's level reaches the output while its tone
+// gate, its noise gate and the voice mask all let it through.
+[[gnu::always_inline]] inline float Ym2149::currentMix(const Voices& s, const uint8_t* envelope) {
+    const unsigned envLevel = envelope[envPos_];
+    const unsigned noiseBit = lfsr_ & 1u;
+    unsigned levels[3];
     for (int v = 0; v < 3; ++v) {
-        toneMatters[v] = levelCanSound[v] && !(mixer & (1u << v));
-        noiseMatters |= levelCanSound[v] && !(mixer & (8u << v));
+        const unsigned tone = toneOut_[v] | s.toneOpen[v];
+        const unsigned noise = noiseBit | s.noiseOpen[v];
+        const unsigned level = s.followsEnvelope[v] ? envLevel : s.level[v];
+        levels[v] = (tone & noise & s.passes[v]) ? level : 0u;
     }
+    const uint32_t key = levels[0] | (levels[1] << 5) | (levels[2] << 10);
+    if (key != lastKey_) {
+        lastKey_ = key;
+        lastValue_ = memoMix(key, levels);
+    }
+    return lastValue_;
+}
 
-    size_t done = 0;
-    while (done < count) {
-        const bool envMatters = envUsed && !envelopeHolds(shape, envPos_);
-        // Length of the run: up to the next event that changes the output.
-        uint32_t run = static_cast<uint32_t>(std::min<size_t>(count - done, 1u << 20));
-        for (int v = 0; v < 3; ++v)
-            if (toneMatters[v]) run = std::min(run, tonePeriod_[v] - toneCount_[v]);
-        if (noiseMatters) run = std::min(run, noisePeriod_ - noiseCount_);
-        if (envMatters) run = std::min(run, envPeriod_ - envCount_);
+// Writes `run` samples of `value` at `at` samples into this call's output: the shared output
+// follows a fall with the load's discharge, a rise at once.
+[[gnu::always_inline]] inline void Ym2149::writeRun(const Tables& t, size_t at, uint32_t run,
+                                                    float value) {
+    float* out = out_ + produced_ + at;
+    const size_t room = capacity_ - produced_ - at;
+    size_t falling = 0;
+    if (node_ > value)
+        falling = discharge(t, node_, out, run, value);
+    else
+        node_ = value;
+    audio::fillRun(out + falling, run - falling, room - falling, value);
+}
 
-        // Output of the current state.
-        const unsigned envLevel = env[envPos_];
-        const unsigned noiseBit = lfsr_ & 1u;
-        unsigned levels[3];
-        for (int v = 0; v < 3; ++v) {
-            const unsigned tone = toneOut_[v] | ((mixer >> v) & 1u);
-            const unsigned noise = noiseBit | ((mixer >> (3 + v)) & 1u);
-            const uint8_t vol = regs_[8 + v];
-            const unsigned level =
-                (vol & 0x10) ? envLevel : ((vol & 0x0f) ? 2u * (vol & 0x0f) + 1u : 0u);
-            levels[v] = (tone & noise & (voiceMask_ >> v)) ? level : 0u;
+// Moves every generator on by the run. A run ends on the next event of every generator that
+// is heard, so one period is the usual step; only unheard ones need a division.
+[[gnu::always_inline]] inline void Ym2149::advance(uint32_t run, bool noiseHeard) {
+    for (int v = 0; v < 3; ++v) {
+        uint32_t c = toneCount_[v] + run;
+        const uint32_t p = tonePeriod_[v];
+        if (c >= p) {
+            const uint32_t toggles = c < 2 * p ? 1 : c / p;
+            c -= toggles * p;
+            toneOut_[v] ^= toggles & 1u;
         }
-        const uint32_t key = levels[0] | (levels[1] << 5) | (levels[2] << 10);
-        if (key != lastKey_) {
-            lastKey_ = key;
-            lastValue_ = memoMix(key, levels);
+        toneCount_[v] = c;
+    }
+    noiseCount_ += run;
+    if (noiseCount_ >= noisePeriod_) {
+        const uint32_t shifts = noiseCount_ < 2 * noisePeriod_ ? 1 : noiseCount_ / noisePeriod_;
+        noiseCount_ -= shifts * noisePeriod_;
+        // 17-bit shift register, taps at bits 0 and 3. When nothing listens, only its phase
+        // is kept.
+        if (noiseHeard)
+            for (uint32_t s = 0; s < shifts; ++s)
+                lfsr_ = (lfsr_ >> 1) | (((lfsr_ ^ (lfsr_ >> 3)) & 1u) << 16);
+    }
+    envCount_ += run;
+    if (envCount_ >= envPeriod_) {
+        const uint32_t steps = envCount_ < 2 * envPeriod_ ? 1 : envCount_ / envPeriod_;
+        envCount_ -= steps * envPeriod_;
+        if (envPos_ + steps < kEnvelopePositions) {
+            envPos_ += steps;
+        } else {
+            envPos_ = kEnvelopeLoopStart + (envPos_ + steps - kEnvelopeLoopStart) % kEnvelopeLoop;
         }
-        float* out = out_ + produced_ + done;
-        const size_t room = capacity_ - produced_ - done;
-        size_t falling = 0;
-        if (node_ > lastValue_)
-            falling = discharge(t, node_, out, run, lastValue_);
-        else
-            node_ = lastValue_;
-        audio::fillRun(out + falling, run - falling, room - falling, lastValue_);
+    }
+}
+
+// Produces count samples. The output is constant between generator events, so the work is
+// done per run of equal samples: the next event of any generator that can change the output
+// ends the run, and generators that cannot (a tone masked off, a held envelope) are only
+// moved on arithmetically.
+void Ym2149::generate(size_t count) {
+    const unsigned shape = regs_[13] & 15;
+    const Tables& t = tables();
+    const uint8_t* envelope = t.envelope[shape].data();
+    const Voices s = voices();
+    for (size_t done = 0; done < count;) {
+        const uint32_t run = runLength(s, shape, count - done);
+        writeRun(t, done, run, currentMix(s, envelope));
         done += run;
-
-        // Move every generator on by the run. A run ends on the next event of every generator
-        // that matters, so one period is the usual step; only idle ones need a division.
-        for (int v = 0; v < 3; ++v) {
-            uint32_t c = toneCount_[v] + run;
-            const uint32_t p = tonePeriod_[v];
-            if (c >= p) {
-                const uint32_t toggles = c < 2 * p ? 1 : c / p;
-                c -= toggles * p;
-                toneOut_[v] ^= toggles & 1u;
-            }
-            toneCount_[v] = c;
-        }
-        noiseCount_ += run;
-        if (noiseCount_ >= noisePeriod_) {
-            const uint32_t shifts = noiseCount_ < 2 * noisePeriod_ ? 1 : noiseCount_ / noisePeriod_;
-            noiseCount_ -= shifts * noisePeriod_;
-            // 17-bit shift register, taps at bits 0 and 3. When nothing listens, only its
-            // phase is kept.
-            if (noiseMatters)
-                for (uint32_t s = 0; s < shifts; ++s)
-                    lfsr_ = (lfsr_ >> 1) | (((lfsr_ ^ (lfsr_ >> 3)) & 1u) << 16);
-        }
-        envCount_ += run;
-        if (envCount_ >= envPeriod_) {
-            const uint32_t steps = envCount_ < 2 * envPeriod_ ? 1 : envCount_ / envPeriod_;
-            envCount_ -= steps * envPeriod_;
-            if (envPos_ + steps < 96) {
-                envPos_ += steps;
-            } else {
-                envPos_ = 32 + (envPos_ + steps - 32) % 64;
-            }
-        }
+        advance(run, s.heardNoise);
     }
     produced_ += count;
     sampleClock_ += count;

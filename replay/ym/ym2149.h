@@ -19,23 +19,26 @@
 // 5-bit period and 17-bit shift register, envelope period 256 x N clocks in 32 steps, the ten
 // envelope shapes, the logarithmic 32-step converter of about 1.5 dB a step); the ST's
 // schematic (the three outputs tied together onto one load resistor, clock = CPU clock / 4);
-// single-voice output levels measured on an ST for the 16 fixed volumes. The discharge time
-// constant (3.7 us) is fitted to a reference ST emulator's output for fast tones (periods 0
-// to 8 agree within 0.02 of the full level; its mix is built on measurements of real
-// machines), not measured by us.
+// single-voice output levels measured on an ST for the 16 fixed volumes (kMeasuredLevel in
+// ym2149.cpp; Ym2149.LevelsAndMixing checks them against the data sheet's steps). The discharge
+// time constant (3.7 us) is not measured by us: it is fitted to the comparison renders of the
+// bus notes (replay/machine/bus.cpp) for fast tones, whose mix is built on measurements of real
+// machines. Test tune fasttone (tests/replay_machine, TestTunes.FastTonesHoldTheOutputUp) holds
+// those renders' levels for periods 0 to 8, which this model meets within the test's 0.025
+// of full level.
 // Known inaccuracies: the envelope's odd (in-between) steps are interpolated, not measured;
-// the tied-output model uses one ideal load; two or three loud voices together compress less
-// in the reference emulator than here (two at full level: 1.61 times one, here 1.50), and a
-// quiet voice beside a loud one is much quieter there (volume 8 beside one at 15: 0.21 of its
-// level alone, here 0.45); with no measurement of our own of mixed voices the model is kept.
-// The ST's own output stage (a 0.1 uF capacitor across the load on the ST, not on the STE)
-// and the monitor's or TV's speaker are not modelled; the chip is stepped at 250 kHz, so
-// tone periods below 2 (frequencies above 62.5 kHz) are not resolved beyond their average.
-// The tone counters start from zero at reset; on a real machine their phase against the
-// program is whatever the time since power-on made it. Voices whose volume an MFP timer gates
-// at nearly their tone's own frequency ("SID" voices) beat at the difference of the two, and
-// where the beats fall follows that phase: such a tune never sounds the same twice on an ST,
-// and a play start moved by a few cycles changes it here and in the reference emulator alike.
+// the tied-output model uses one ideal load. Loud voices together compress more here than in
+// the comparison renders (two at full level: 1.50 times one here, 1.61 there), and a quiet
+// voice beside a loud one is louder here (volume 8 beside one at 15: 0.45 of its level alone
+// here, 0.21 there); no test holds these figures and, with no measurement of our own of mixed
+// voices, the model is kept. The ST's own output stage (a 0.1 uF capacitor across the load on
+// the ST, not on the STE) and the monitor's or TV's speaker are not modelled; the chip is
+// stepped at 250 kHz, so tone periods below 2 (frequencies above 62.5 kHz) are not resolved
+// beyond their average. The tone counters start from zero at reset; on a real machine their
+// phase against the program is whatever the time since power-on made it. Voices whose volume
+// an MFP timer gates at nearly their tone's own frequency ("SID" voices) beat at the
+// difference of the two, and where the beats fall follows that phase: such a tune never
+// sounds the same twice on an ST, and here a play start moved by a few cycles changes it.
 #pragma once
 
 #include "clock/st_clock.h"
@@ -44,6 +47,8 @@
 #include <cstdint>
 
 namespace replay::ym {
+
+struct Tables;
 
 inline constexpr uint32_t kCpuCyclesPerSample = clock::kCpuCyclesPerChipSample;
 inline constexpr int kRegisterCount = 16;
@@ -71,15 +76,36 @@ class Ym2149 {
     // voice follows the envelope. The tone and noise state do not matter here.
     int voiceLevel(int voice) const;
 
-    // Voices that reach the output: bit 0 for A, 1 for B, 2 for C. A voice left out sounds as if
-    // its level were 0; its generators run on. Not part of the chip's state: reset() keeps it.
+    // Voices that reach the output: bit 0 for A, 1 for B, 2 for C. A voice left out sounds as
+    // if its level were 0; its generators run on. Not part of the chip's state: reset() keeps
+    // it.
     void setVoiceMask(unsigned mask) { voiceMask_ = mask & 7u; }
 
     // Mix of the three voices for the given 5-bit levels, 0..1 (1 = all three at full level).
     static float mix(unsigned levelA, unsigned levelB, unsigned levelC);
 
   private:
+    // What the registers make of the voices during one generate() call (they hold still within
+    // one). Heard: the generators whose events can change the output, so end a run of equal
+    // samples. Gates: per voice, the mixer bits that hold its tone and noise gates open, whether
+    // the voice mask lets it through, and its fixed level (0 to 31) or that it follows the
+    // envelope.
+    struct Voices {
+        bool heardTone[3];
+        bool heardNoise;
+        bool heardEnvelope; // some voice follows the envelope (which may hold)
+        unsigned toneOpen[3];
+        unsigned noiseOpen[3];
+        unsigned passes[3];
+        unsigned level[3];
+        bool followsEnvelope[3];
+    };
     void generate(size_t count);
+    Voices voices() const;
+    uint32_t runLength(const Voices& v, unsigned shape, size_t left) const;
+    float currentMix(const Voices& v, const uint8_t* envelope);
+    void writeRun(const Tables& t, size_t at, uint32_t run, float value);
+    void advance(uint32_t run, bool noiseHeard);
     void updatePeriods();
     unsigned envelopeLevel() const;
 

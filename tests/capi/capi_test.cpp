@@ -6,6 +6,7 @@
 
 #include "tune_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -79,6 +80,8 @@ TEST(CApi, BadInputsGiveTheirDocumentedStatus) {
     std::memcpy(olderIce.data(), "Ice!", 4);
     std::vector<uint8_t> large = plain; // past the largest tune, 3 MiB (the machine's room)
     large.resize(OSME_MAX_TUNE_BYTES + 1);
+    const std::vector<uint8_t> initFault = readFile(testTune("init_fault.sndh"));
+    ASSERT_FALSE(initFault.empty());
     struct Case {
         const char* what;
         const void* data;
@@ -103,6 +106,8 @@ TEST(CApi, BadInputsGiveTheirDocumentedStatus) {
         {"negative sub-tune", plain.data(), plain.size(), -1, kRate, OSME_BAD_SUBTUNE},
         {"rate too low", plain.data(), plain.size(), 0, OSME_MIN_RATE - 1, OSME_BAD_RATE},
         {"rate too high", plain.data(), plain.size(), 0, OSME_MAX_RATE + 1, OSME_BAD_RATE},
+        {"sub-tune whose init crashes", initFault.data(), initFault.size(), 2, kRate,
+         OSME_INIT_FAULT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,7 +116,8 @@ TEST(CApi, BadInputsGiveTheirDocumentedStatus) {
         EXPECT_EQ(tune, nullptr);
         EXPECT_EQ(status, c.status) << osme_status_text(status);
         osme_close(tune);
-        if (c.status != OSME_BAD_SUBTUNE && c.status != OSME_BAD_RATE) {
+        if (c.status != OSME_BAD_SUBTUNE && c.status != OSME_BAD_RATE &&
+            c.status != OSME_INIT_FAULT) { // the probe runs nothing
             EXPECT_EQ(osme_probe(c.data, c.size), c.status);
         }
         // A null status pointer is allowed.
@@ -169,6 +175,43 @@ TEST(CApi, NullHandlesAndBadArgumentsAreStatuses) {
     EXPECT_STREQ(osme_tag(t.tune, 99), "");
     EXPECT_STREQ(osme_subtune_name(t.tune, 0), "");
     EXPECT_STREQ(osme_subtune_name(t.tune, 4), "");
+}
+
+// A select whose init crashes (tests/capi/tunes/init_fault.s) leaves nothing playing: not the
+// sub-tune that played before it, not the crashed one. A good select afterwards plays again.
+TEST(CApi, AFailedSelectLeavesNothingPlaying) {
+    Opened t(testTune("init_fault.sndh"));
+    ASSERT_NE(t.tune, nullptr);
+    std::vector<int16_t> buffer(2 * 4410);
+    size_t written = 0;
+    const auto loudest = [&] {
+        int peak = 0;
+        for (size_t i = 0; i < 2 * written; ++i) peak = std::max(peak, std::abs(buffer[i]));
+        return peak;
+    };
+    ASSERT_EQ(osme_render_s16(t.tune, buffer.data(), 4410, &written), OSME_OK);
+    ASSERT_EQ(written, 4410u);
+    ASSERT_GT(loudest(), 0); // the tone of sub-tune 1
+
+    EXPECT_EQ(osme_select(t.tune, 2), OSME_INIT_FAULT);
+    EXPECT_EQ(osme_render_s16(t.tune, buffer.data(), 4410, &written), OSME_OK);
+    EXPECT_EQ(written, 0u);
+    std::vector<float> floats(2 * 4410);
+    EXPECT_EQ(osme_render_f32(t.tune, floats.data(), 4410, &written), OSME_OK);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(osme_seek(t.tune, 1000), OSME_OK);
+    EXPECT_EQ(osme_render_s16(t.tune, buffer.data(), 4410, &written), OSME_OK);
+    EXPECT_EQ(written, 0u);
+    uint64_t frames = 1;
+    EXPECT_EQ(osme_position(t.tune, &frames), OSME_OK);
+    EXPECT_EQ(frames, 0u);
+    EXPECT_EQ(osme_length(t.tune, &frames), OSME_OK);
+    EXPECT_EQ(frames, 0u);
+
+    ASSERT_EQ(osme_select(t.tune, 1), OSME_OK);
+    ASSERT_EQ(osme_render_s16(t.tune, buffer.data(), 4410, &written), OSME_OK);
+    EXPECT_EQ(written, 4410u);
+    EXPECT_GT(loudest(), 0);
 }
 
 TEST(CApi, EveryStatusHasItsOwnText) {

@@ -4,6 +4,7 @@
 // the relocation pass always runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "test_support.h"
@@ -42,7 +43,14 @@ struct Case {
     Expect expect;
     std::function<void(Image&)> change;
     bool lookupTable = false;
+    // Commits the loader makes before one fails (the image unchanged); -1: none fails.
+    int failCommit = -1;
 };
+
+// The loader's commits of the standard image, in order: the whole image, the headers, then each
+// section (.text, .data, .idata, .edata, .reloc).
+const int kImageCommit = 0, kHeadersCommit = 1, kImportSectionCommit = 4;
+void unchanged(Image&) {}
 
 const unsigned kData = 1, kReloc = 4; // section indices of the standard image
 const unsigned kSizeOfImage = PeWriter::kOptional + 56, kSizeOfHeaders = PeWriter::kOptional + 60;
@@ -144,6 +152,11 @@ const Case kCases[] = {
          putAt<std::uint32_t>(i.b, i.directory(pe::kDirectoryImport), i.sizeOfImage() - 20);
          putAt<std::uint32_t>(i.b, i.directory(pe::kDirectoryImport) + 4, 20);
      }},
+    // Commits: nothing is copied into memory that could not be committed, and an import
+    // descriptor in such memory cannot be read: each refuses the image.
+    {"the image's commit fails", Expect::refused, unchanged, false, kImageCommit},
+    {"the headers' commit fails", Expect::refused, unchanged, false, kHeadersCommit},
+    {"the import section's commit fails", Expect::refused, unchanged, false, kImportSectionCommit},
     // Exports: the image loads, the lookups find nothing.
     {"export directory past the image", Expect::loadsWithoutExports,
      [](Image& i) {
@@ -197,7 +210,13 @@ TEST_P(LoaderMalformed, EachImageIsRefusedOrHandledWithinItsBounds) {
         Image view{img.bytes, img, pe64};
         c.change(view);
         ExactCopy copy(img.bytes);
+        if (c.failCommit >= 0 && !makeCommitsFailAfter(c.failCommit)) {
+            winsvc::VirtualFree(blocker, 0, MEM_RELEASE);
+            std::printf("not run here (the system's commits cannot be made to fail): %s\n", c.name);
+            continue;
+        }
         ModuleHandle* m = loadModuleFromMemory(copy.data, copy.size, LoadMode::mapOnly);
+        makeCommitsFailAfter(-1);
         if (c.expect == Expect::refused) {
             EXPECT_EQ(m, nullptr);
         } else {

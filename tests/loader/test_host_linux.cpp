@@ -65,6 +65,11 @@ void* lowExport(const char* name) {
     return findIn(gLowExports, name);
 }
 
+bool makeCommitsFailAfter(int commits) {
+    winsvc::failCommitsAfter(commits);
+    return true;
+}
+
 Snapshot snapshot() {
     return {liveReservationCount(), liveHeapBlockCount(), libraryReferenceCount(kTestLib),
             libraryReferenceCount(kLowLib)};

@@ -71,6 +71,10 @@ void* lowExport(const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(gLowLib, name));
 }
 
+bool makeCommitsFailAfter(int) {
+    return false;
+}
+
 Snapshot snapshot() {
     return {privateAllocations(), processHeapBlocksInUse(), 0, 0}; // references: see the header
 }

@@ -105,6 +105,11 @@ pe::DataDirectory fileDirectory(const petest::Bytes& file, unsigned index);
 // RVAs of the pointer-sized relocation entries (DIR64 or HIGHLOW) of the image file `file`.
 std::vector<std::uint32_t> relocationSites(const petest::Bytes& file);
 
+// Makes every commit after the next `commits` fail (a negative count: none fails again). True
+// where that can be done: on Linux, through the services layer; the system's own commits
+// (Windows) cannot be made to fail.
+bool makeCommitsFailAfter(int commits);
+
 // Copies `bytes` to an exactly sized heap block so that reads past the end are caught.
 struct ExactCopy {
     explicit ExactCopy(const petest::Bytes& b);

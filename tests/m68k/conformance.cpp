@@ -12,7 +12,8 @@
 // (reads and writes of operands and stack frames) came in the vectors' order, at the same
 // addresses and starting on the same cycles, as seen by the bus hooks.
 //
-// Exit codes: 0 all requirements met, 1 a requirement failed, 77 folder missing (skipped).
+// Exit codes: 0 all requirements met, 1 a requirement failed, 2 a bad command line (or a named
+// folder missing), 77 the default folder missing (skipped).
 // Requirements: every register and RAM check passes and at least 99.5 % of the cycle counts
 // agree, in every file but the two advisory ones (TAS, TRAPV), which are reported only.
 #include "m68k/cpu.h"
@@ -148,114 +149,41 @@ struct Totals {
     size_t cases = 0, state = 0, cycles = 0, timing = 0;
 };
 
+constexpr uint32_t kAddressSpace = 0x1000000; // the 68000's 24-bit bus
+constexpr uint32_t kAddressMask = kAddressSpace - 1;
+// The registers' places in a vector state.
+constexpr int kRegD0 = 0, kRegA0 = 8, kRegUsp = 15, kRegSsp = 16, kRegSr = 17, kRegPc = 18;
+constexpr int kRegCount = 19;
+// The vectors' PC is the next prefetch address, two words past the next instruction.
+constexpr uint32_t kPrefetchBytes = 4;
+
 class Runner {
   public:
-    Runner() : ram_(0x1000000, 0) {}
+    Runner() : ram_(kAddressSpace, 0) {}
 
     // Returns true when registers and RAM agree; `cyclesOk` tells about the cycle count.
     // With `viaHooks` every access goes through the bus hooks instead of plain memory, and a
     // write to an address the case does not list counts as a failure.
     bool run(const Case& t, bool& cyclesOk, bool verbose, bool viaHooks) {
-        for (auto& [addr, word] : t.initial.ram) {
-            ram_[addr & 0xFFFFFF] = static_cast<uint8_t>(word >> 8);
-            ram_[(addr + 1) & 0xFFFFFF] = static_cast<uint8_t>(word);
-        }
+        putWords(t.initial.ram);
         writes_.clear();
         seen_.clear();
-        m68k::Bus bus;
-        if (viaHooks) {
-            bus.ctx = this;
-            bus.read = [](void* ctx, uint32_t addr, int size, m68k::Fc fc) -> uint32_t {
-                auto* self = static_cast<Runner*>(ctx);
-                self->note(false, addr, fc);
-                const auto& ram = self->ram_;
-                if (size == 1) return ram[addr];
-                return uint32_t(ram[addr]) << 8 | ram[(addr + 1) & 0xFFFFFF];
-            };
-            bus.write = [](void* ctx, uint32_t addr, uint32_t value, int size, m68k::Fc fc) {
-                auto* self = static_cast<Runner*>(ctx);
-                self->note(true, addr, fc);
-                self->writes_.push_back(addr & ~1u);
-                if (size == 1) {
-                    self->ram_[addr] = static_cast<uint8_t>(value);
-                } else {
-                    self->ram_[addr] = static_cast<uint8_t>(value >> 8);
-                    self->ram_[(addr + 1) & 0xFFFFFF] = static_cast<uint8_t>(value);
-                }
-                return true;
-            };
-        } else {
-            bus.ram = ram_.data();
-            bus.ramLo = 0;
-            bus.ramHi = 0x1000000;
-        }
+        const m68k::Bus bus = viaHooks ? hookedBus() : plainBus();
         m68k::Cpu cpu(bus);
         cpu_ = &cpu;
-        const uint32_t* in = t.initial.regs;
-        cpu.setSr(static_cast<uint16_t>(in[17]));
-        for (int i = 0; i < 8; ++i) cpu.setD(i, in[i]);
-        for (int i = 0; i < 7; ++i) cpu.setA(i, in[8 + i]);
-        cpu.setUsp(in[15]);
-        cpu.setSsp(in[16]);
-        cpu.setPc(in[18] - 4);
-        int used = cpu.step();
+        loadRegisters(cpu, t.initial.regs);
+        const int used = cpu.step();
         timingOk_ = seen_ == t.data;
-        if (verbose && viaHooks && !timingOk_) {
-            std::printf("    data accesses (write, address, cycle): got");
-            for (auto& a : seen_) std::printf(" %c%06X@%u", a.write ? 'w' : 'r', a.addr, a.start);
-            std::printf("\n    want");
-            for (auto& a : t.data) std::printf(" %c%06X@%u", a.write ? 'w' : 'r', a.addr, a.start);
-            std::printf("\n");
-        }
+        if (verbose && viaHooks && !timingOk_) printDataAccesses(t);
         cpu_ = nullptr;
 
-        uint32_t got[19];
-        for (int i = 0; i < 8; ++i) got[i] = cpu.d(i);
-        for (int i = 0; i < 7; ++i) got[8 + i] = cpu.a(i);
-        got[15] = cpu.usp();
-        got[16] = cpu.ssp();
-        got[17] = cpu.sr();
-        // The vectors' PC is the next prefetch address, two words past the next instruction;
-        // a stopped processor has not refilled its queue.
-        got[18] = cpu.pc() + (cpu.stopped() ? 0 : 4);
-        bool ok = true;
-        const uint32_t* want = t.final.regs;
-        for (int i = 0; i < 19; ++i) {
-            if (got[i] != want[i]) {
-                ok = false;
-                if (verbose)
-                    std::printf("    %s: got %08X want %08X (was %08X)\n", kRegNames[i], got[i],
-                                want[i], in[i]);
-            }
-        }
-        for (auto& [addr, word] : t.final.ram) {
-            uint16_t have =
-                static_cast<uint16_t>(ram_[addr & 0xFFFFFF] << 8 | ram_[(addr + 1) & 0xFFFFFF]);
-            if (have != word) {
-                ok = false;
-                if (verbose) std::printf("    RAM %06X: got %04X want %04X\n", addr, have, word);
-            }
-        }
-        for (uint32_t w : writes_) {
-            bool listed = false;
-            for (auto& e : t.final.ram) listed = listed || (e.first & 0xFFFFFF) == w;
-            if (!listed) {
-                ok = false;
-                if (verbose) std::printf("    stray write at %06X\n", w);
-            }
-            ram_[w] = 0;
-            ram_[w + 1] = 0;
-        }
+        bool ok = registersAgree(cpu, t, verbose);
+        ok = ramAgrees(t, verbose) && ok;
+        ok = writesListed(t, verbose) && ok;
         cyclesOk = static_cast<uint32_t>(used) == t.cycles;
         if (verbose && !cyclesOk) std::printf("    cycles: got %d want %u\n", used, t.cycles);
-        for (auto& [addr, word] : t.initial.ram) {
-            ram_[addr & 0xFFFFFF] = 0;
-            ram_[(addr + 1) & 0xFFFFFF] = 0;
-        }
-        for (auto& [addr, word] : t.final.ram) {
-            ram_[addr & 0xFFFFFF] = 0;
-            ram_[(addr + 1) & 0xFFFFFF] = 0;
-        }
+        clearWords(t.initial.ram);
+        clearWords(t.final.ram);
         return ok;
     }
 
@@ -264,6 +192,119 @@ class Runner {
     bool dataTimingOk() const { return timingOk_; }
 
   private:
+    using RamList = std::vector<std::pair<uint32_t, uint16_t>>;
+
+    void putWords(const RamList& words) {
+        for (auto& [addr, word] : words) {
+            ram_[addr & kAddressMask] = static_cast<uint8_t>(word >> 8);
+            ram_[(addr + 1) & kAddressMask] = static_cast<uint8_t>(word);
+        }
+    }
+    void clearWords(const RamList& words) {
+        for (auto& [addr, word] : words) {
+            ram_[addr & kAddressMask] = 0;
+            ram_[(addr + 1) & kAddressMask] = 0;
+        }
+    }
+
+    m68k::Bus plainBus() {
+        m68k::Bus bus;
+        bus.ram = ram_.data();
+        bus.ramLo = 0;
+        bus.ramHi = kAddressSpace;
+        return bus;
+    }
+
+    m68k::Bus hookedBus() {
+        m68k::Bus bus;
+        bus.ctx = this;
+        bus.read = [](void* ctx, uint32_t addr, int size, m68k::Fc fc) -> uint32_t {
+            auto* self = static_cast<Runner*>(ctx);
+            self->note(false, addr, fc);
+            const auto& ram = self->ram_;
+            if (size == 1) return ram[addr];
+            return uint32_t(ram[addr]) << 8 | ram[(addr + 1) & kAddressMask];
+        };
+        bus.write = [](void* ctx, uint32_t addr, uint32_t value, int size, m68k::Fc fc) {
+            auto* self = static_cast<Runner*>(ctx);
+            self->note(true, addr, fc);
+            self->writes_.push_back(addr & ~1u);
+            if (size == 1) {
+                self->ram_[addr] = static_cast<uint8_t>(value);
+            } else {
+                self->ram_[addr] = static_cast<uint8_t>(value >> 8);
+                self->ram_[(addr + 1) & kAddressMask] = static_cast<uint8_t>(value);
+            }
+            return true;
+        };
+        return bus;
+    }
+
+    static void loadRegisters(m68k::Cpu& cpu, const uint32_t* in) {
+        cpu.setSr(static_cast<uint16_t>(in[kRegSr]));
+        for (int i = 0; i < 8; ++i) cpu.setD(i, in[kRegD0 + i]);
+        for (int i = 0; i < 7; ++i) cpu.setA(i, in[kRegA0 + i]);
+        cpu.setUsp(in[kRegUsp]);
+        cpu.setSsp(in[kRegSsp]);
+        cpu.setPc(in[kRegPc] - kPrefetchBytes);
+    }
+
+    void printDataAccesses(const Case& t) const {
+        std::printf("    data accesses (write, address, cycle): got");
+        for (auto& a : seen_) std::printf(" %c%06X@%u", a.write ? 'w' : 'r', a.addr, a.start);
+        std::printf("\n    want");
+        for (auto& a : t.data) std::printf(" %c%06X@%u", a.write ? 'w' : 'r', a.addr, a.start);
+        std::printf("\n");
+    }
+
+    static bool registersAgree(const m68k::Cpu& cpu, const Case& t, bool verbose) {
+        uint32_t got[kRegCount];
+        for (int i = 0; i < 8; ++i) got[kRegD0 + i] = cpu.d(i);
+        for (int i = 0; i < 7; ++i) got[kRegA0 + i] = cpu.a(i);
+        got[kRegUsp] = cpu.usp();
+        got[kRegSsp] = cpu.ssp();
+        got[kRegSr] = cpu.sr();
+        // A stopped processor has not refilled its queue.
+        got[kRegPc] = cpu.pc() + (cpu.stopped() ? 0 : kPrefetchBytes);
+        bool ok = true;
+        for (int i = 0; i < kRegCount; ++i) {
+            if (got[i] == t.final.regs[i]) continue;
+            ok = false;
+            if (verbose)
+                std::printf("    %s: got %08X want %08X (was %08X)\n", kRegNames[i], got[i],
+                            t.final.regs[i], t.initial.regs[i]);
+        }
+        return ok;
+    }
+
+    bool ramAgrees(const Case& t, bool verbose) const {
+        bool ok = true;
+        for (auto& [addr, word] : t.final.ram) {
+            const uint16_t have = static_cast<uint16_t>(ram_[addr & kAddressMask] << 8 |
+                                                        ram_[(addr + 1) & kAddressMask]);
+            if (have == word) continue;
+            ok = false;
+            if (verbose) std::printf("    RAM %06X: got %04X want %04X\n", addr, have, word);
+        }
+        return ok;
+    }
+
+    // Every word written through the hooks must be one the case lists; each is cleared again.
+    bool writesListed(const Case& t, bool verbose) {
+        bool ok = true;
+        for (uint32_t w : writes_) {
+            bool listed = false;
+            for (auto& e : t.final.ram) listed = listed || (e.first & kAddressMask) == w;
+            if (!listed) {
+                ok = false;
+                if (verbose) std::printf("    stray write at %06X\n", w);
+            }
+            ram_[w] = 0;
+            ram_[w + 1] = 0;
+        }
+        return ok;
+    }
+
     void note(bool write, uint32_t addr, m68k::Fc fc) {
         if (fc == m68k::Fc::UserData || fc == m68k::Fc::SuperData)
             seen_.push_back({write, addr & 0xFFFFFE, static_cast<uint32_t>(cpu_->cycles())});
@@ -280,100 +321,151 @@ bool advisory(const std::string& file) {
     return file.rfind("TAS.", 0) == 0 || file.rfind("TRAPV.", 0) == 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     std::string folder = INTRO_M68K_VECTORS;
     int verboseLimit = 0;
     int timingLimit = 0;
     std::string filter;
+    bool folderGiven = false; // a folder named on the command line must exist
+};
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitSkipped = 77; // the test driver's code for a skipped test
+
+// A count for -v or -t: digits only.
+bool parseCount(const char* text, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 0 || v > 1000000) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool parseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "-v" && i + 1 < argc)
-            verboseLimit = std::atoi(argv[++i]);
-        else if (a == "-t" && i + 1 < argc)
-            timingLimit = std::atoi(argv[++i]);
-        else if (a == "-f" && i + 1 < argc)
-            filter = argv[++i];
-        else
-            folder = a;
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if ((a == "-v" || a == "-t") && hasValue) {
+            if (!parseCount(argv[++i], a == "-v" ? o.verboseLimit : o.timingLimit)) {
+                std::fprintf(stderr, "m68k_conformance: %s needs a count, not '%s'\n", a.c_str(),
+                             argv[i]);
+                return false;
+            }
+        } else if (a == "-f" && hasValue) {
+            o.filter = argv[++i];
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr,
+                         "m68k_conformance: unknown option or missing value: %s\n"
+                         "usage: m68k_conformance [folder] [-v N] [-t N] [-f name-substring]\n",
+                         a.c_str());
+            return false;
+        } else {
+            o.folder = a;
+            o.folderGiven = true;
+        }
     }
+    return true;
+}
+
+std::vector<std::filesystem::path> vectorFiles(const Options& o) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        std::printf("vector folder %s not found: skipped\n", folder.c_str());
-        return 77;
-    }
     std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(folder, ec)) {
+    for (const auto& e : fs::directory_iterator(o.folder, ec)) {
         std::string n = e.path().filename().string();
         if (e.is_regular_file() && n.size() > 4 && n.substr(n.size() - 4) == ".bin" &&
-            (filter.empty() || n.find(filter) != std::string::npos))
+            (o.filter.empty() || n.find(o.filter) != std::string::npos))
             files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
-    if (files.empty()) {
-        std::printf("no vector files in %s\n", folder.c_str());
-        return 1;
-    }
+    return files;
+}
 
+// Runs one case both ways and adds it to `t`; prints details while the limits allow.
+void runCase(Runner& runner, const Case& c, Options& o, int& shown, Totals& t) {
+    // Once with plain memory, once through the bus hooks: both must agree.
+    bool cyc = false, cycHooks = false;
+    bool ok = runner.run(c, cyc, false, false);
+    const bool okHooks = runner.run(c, cycHooks, false, true);
+    t.timing += runner.dataTimingOk();
+    if (!runner.dataTimingOk() && o.timingLimit > 0) {
+        --o.timingLimit;
+        std::printf("  TIMING %s\n", c.name.c_str());
+        bool again = false;
+        runner.run(c, again, true, true);
+    }
+    if ((!ok || !cyc || !okHooks || !cycHooks) && shown < o.verboseLimit) {
+        // run the case again, printing each disagreement
+        ++shown;
+        std::printf("  FAIL %s\n", c.name.c_str());
+        bool again = false;
+        runner.run(c, again, true, !(ok && cyc));
+    }
+    ++t.cases;
+    t.state += ok && okHooks;
+    t.cycles += cyc && cycHooks;
+}
+
+double percent(size_t part, size_t whole) {
+    return whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+void printRow(const char* name, const Totals& t, const char* verdict) {
+    std::printf("%-22s %7zu %8zu %6.2f%% %8zu %6.2f%%  %-8s %6.2f%%\n", name, t.cases, t.state,
+                percent(t.state, t.cases), t.cycles, percent(t.cycles, t.cases), verdict,
+                percent(t.timing, t.cases));
+}
+
+// One file's row; false when the file fails a requirement.
+bool runFile(Runner& runner, const std::filesystem::path& path, Options& o, int& shown,
+             Totals& sum) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<Case> cases;
+    const std::string name = path.filename().string();
+    if (!parseFile(bytes, cases)) {
+        std::printf("%-22s unreadable\n", name.c_str());
+        return false;
+    }
+    Totals t;
+    for (const auto& c : cases) runCase(runner, c, o, shown, t);
+    // At least 99.5 % of the cycle counts must agree.
+    const bool meets = t.state == t.cases && t.cycles * 1000 >= t.cases * 995;
+    printRow(name.c_str(), t, meets ? "ok" : advisory(name) ? "advisory" : "FAIL");
+    sum.cases += t.cases;
+    sum.state += t.state;
+    sum.cycles += t.cycles;
+    sum.timing += t.timing;
+    return meets || advisory(name);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parseOptions(argc, argv, o)) return kExitUsage;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.folder, ec)) {
+        if (o.folderGiven) {
+            std::fprintf(stderr, "m68k_conformance: %s is not a folder\n", o.folder.c_str());
+            return kExitUsage;
+        }
+        std::printf("vector folder %s not found: skipped\n", o.folder.c_str());
+        return kExitSkipped;
+    }
+    const std::vector<std::filesystem::path> files = vectorFiles(o);
+    if (files.empty()) {
+        std::printf("no vector files in %s\n", o.folder.c_str());
+        return kExitFailed;
+    }
     Runner runner;
     bool allOk = true;
     Totals sum;
     int shown = 0;
     std::printf("%-22s %7s %16s %16s  %-8s %s\n", "file", "cases", "regs+RAM", "cycles", "verdict",
                 "data timing (information)");
-    for (const auto& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        std::vector<Case> cases;
-        std::string name = path.filename().string();
-        if (!parseFile(bytes, cases)) {
-            std::printf("%-22s unreadable\n", name.c_str());
-            allOk = false;
-            continue;
-        }
-        Totals t;
-        for (const auto& c : cases) {
-            // Once with plain memory, once through the bus hooks: both must agree.
-            bool cyc = false, cycHooks = false;
-            bool ok = runner.run(c, cyc, false, false);
-            bool okHooks = runner.run(c, cycHooks, false, true);
-            t.timing += runner.dataTimingOk();
-            if (!runner.dataTimingOk() && timingLimit > 0) {
-                --timingLimit;
-                std::printf("  TIMING %s\n", c.name.c_str());
-                bool again = false;
-                runner.run(c, again, true, true);
-            }
-            if ((!ok || !cyc || !okHooks || !cycHooks) && shown < verboseLimit) {
-                // run the case again, printing each disagreement
-                ++shown;
-                std::printf("  FAIL %s\n", c.name.c_str());
-                bool again = false;
-                runner.run(c, again, true, !(ok && cyc));
-            }
-            ok = ok && okHooks;
-            cyc = cyc && cycHooks;
-            ++t.cases;
-            t.state += ok;
-            t.cycles += cyc;
-        }
-        double ps = t.cases ? 100.0 * t.state / t.cases : 0.0;
-        double pc = t.cases ? 100.0 * t.cycles / t.cases : 0.0;
-        bool meets = t.state == t.cases && t.cycles * 1000 >= t.cases * 995;
-        const char* verdict = meets ? "ok" : advisory(name) ? "advisory" : "FAIL";
-        if (!meets && !advisory(name)) allOk = false;
-        std::printf("%-22s %7zu %8zu %6.2f%% %8zu %6.2f%%  %-8s %6.2f%%\n", name.c_str(), t.cases,
-                    t.state, ps, t.cycles, pc, verdict, t.cases ? 100.0 * t.timing / t.cases : 0.0);
-        sum.cases += t.cases;
-        sum.state += t.state;
-        sum.cycles += t.cycles;
-        sum.timing += t.timing;
-    }
-    std::printf("%-22s %7zu %8zu %6.2f%% %8zu %6.2f%%  %-8s %6.2f%%\n", "total", sum.cases,
-                sum.state, sum.cases ? 100.0 * sum.state / sum.cases : 0.0, sum.cycles,
-                sum.cases ? 100.0 * sum.cycles / sum.cases : 0.0, allOk ? "PASS" : "FAIL",
-                sum.cases ? 100.0 * sum.timing / sum.cases : 0.0);
-    return allOk ? 0 : 1;
+    for (const auto& path : files) allOk = runFile(runner, path, o, shown, sum) && allOk;
+    printRow("total", sum, allOk ? "PASS" : "FAIL");
+    return allOk ? 0 : kExitFailed;
 }

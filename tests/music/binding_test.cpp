@@ -5,6 +5,7 @@
 #include "music/music_inspect.h"
 #include "music/replay_image.h"
 #include "replay/library_exports.h"
+#include "replay_status.h"
 #include "winsvc/winsvc.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +51,11 @@ std::vector<int> peakLevels(osme::ChannelVuFunction vu, int ms) {
     return peak;
 }
 
-// playTune answers 0 whatever happened (the binding ignores the library's result): whether the
-// tune started is read from the library's record of the tune started last.
+// Whether the tune started, as playTune answers and as the library's record of the tune started
+// last says.
 ::testing::AssertionResult startsPlaying(const std::vector<uint8_t>& tune) {
-    playTune(tune.data(), static_cast<int32_t>(tune.size()), 1);
+    const int32_t played = playTune(tune.data(), static_cast<int32_t>(tune.size()), 1);
+    if (played != 0) return ::testing::AssertionFailure() << "playTune answered " << played;
     auto info = entry<osme::MusicInfoFunction>(7);
     if (info == nullptr) return ::testing::AssertionFailure() << "no copy mapped";
     OsmeMusicInfo record;
@@ -143,34 +145,47 @@ TEST_F(Binding, BadTunesAreRefusedWithNothingLeftRunning) {
     std::vector<uint8_t> brokenIce = packed;
     for (size_t i = 12; i < brokenIce.size(); i += 3) brokenIce[i] ^= 0x5A;
     std::vector<uint8_t> truncatedIce(packed.begin(), packed.begin() + packed.size() / 2);
+    std::ifstream faultFile(std::string(OSME_TEST_TUNES) + "/init_fault.sndh", std::ios::binary);
+    const std::vector<uint8_t> initFault{std::istreambuf_iterator<char>(faultFile), {}};
+    ASSERT_FALSE(initFault.empty());
 
+    namespace status = replay::status;
+    // What each start answers: the reason a user should see.
     struct Case {
         const char* what;
         const uint8_t* data;
         int32_t length;
         int32_t subTune;
+        int32_t status;
     } cases[] = {
-        {"null", nullptr, 100, 1},
-        {"empty", plain.data(), 0, 1},
-        {"negative length", plain.data(), -5, 1},
-        {"truncated header", plain.data(), 10, 1},
-        {"random bytes", random.data(), static_cast<int32_t>(random.size()), 1},
-        {"broken ICE stream", brokenIce.data(), static_cast<int32_t>(brokenIce.size()), 1},
-        {"truncated ICE file", truncatedIce.data(), static_cast<int32_t>(truncatedIce.size()), 1},
-        {"sub-tune beyond the count", subtunes.data(), static_cast<int32_t>(subtunes.size()), 99},
-        {"negative sub-tune", plain.data(), static_cast<int32_t>(plain.size()), -1},
+        {"null", nullptr, 100, 1, status::noData},
+        {"empty", plain.data(), 0, 1, status::noData},
+        {"negative length", plain.data(), -5, 1, status::noData},
+        {"truncated header", plain.data(), 10, 1, status::notSndh},
+        {"random bytes", random.data(), static_cast<int32_t>(random.size()), 1, status::notSndh},
+        {"broken ICE stream", brokenIce.data(), static_cast<int32_t>(brokenIce.size()), 1,
+         status::brokenPack},
+        {"truncated ICE file", truncatedIce.data(), static_cast<int32_t>(truncatedIce.size()), 1,
+         status::brokenPack},
+        {"sub-tune beyond the count", subtunes.data(), static_cast<int32_t>(subtunes.size()), 99,
+         status::badSubtune},
+        {"negative sub-tune", plain.data(), static_cast<int32_t>(plain.size()), -1,
+         status::badSubtune},
+        {"sub-tune whose init crashes", initFault.data(), static_cast<int32_t>(initFault.size()), 2,
+         status::initFault},
     };
     const size_t heapBlocks = winsvc::liveHeapBlockCount();
     for (const auto& c : cases) {
-        EXPECT_LT(play(c.data, c.length, c.subTune), 0) << c.what;
+        EXPECT_EQ(play(c.data, c.length, c.subTune), c.status) << c.what;
         sleepMs(30);
         for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(vu(ch), 0) << c.what;
         OsmeMusicInfo record;
-        EXPECT_LT(info(&record), 0) << c.what;
+        EXPECT_EQ(info(&record), c.status) << c.what;
     }
-    EXPECT_LT(playFile("/nonexistent/tune.sndh", 1), 0);
-    EXPECT_LT(playFile(INTRO_SHARED_DIR, 1), 0); // a folder
-    EXPECT_LT(playFile(nullptr, 1), 0);
+    EXPECT_EQ(playFile("/nonexistent/tune.sndh", 1), status::unreadableFile);
+    EXPECT_EQ(playFile(INTRO_SHARED_DIR, 1), status::unreadableFile); // a folder
+    EXPECT_EQ(playFile(nullptr, 1), status::unreadableFile);
+    EXPECT_EQ(info(nullptr), status::nullPointer);
     EXPECT_LE(winsvc::liveHeapBlockCount(), heapBlocks);
 
     // A good start after all that still plays, and a file plays as well as bytes.
@@ -186,6 +201,32 @@ TEST_F(Binding, BadTunesAreRefusedWithNothingLeftRunning) {
     EXPECT_GT(peak[0] + peak[1] + peak[2], 0);
     stopTune();
     stopTune(); // again: harmless
+}
+
+// playTune's answer: the library's reason when it refuses the tune, its own when the copy cannot
+// be mapped (the services layer refuses the loader's commits), 0 when the tune plays. Every call
+// maps a new copy and overwrites the entries, a failed mapping too.
+TEST_F(Binding, PlayTuneAnswersARefusedTuneAndAFailedMappingWithErrors) {
+    const auto plain = readTune(kPlainTune);
+    ASSERT_FALSE(plain.empty());
+    const std::vector<uint8_t> notATune(64, 0x4E);
+    EXPECT_EQ(playTune(notATune.data(), static_cast<int32_t>(notATune.size()), 1),
+              replay::status::notSndh);
+    EXPECT_NE(replayEntry(0), nullptr); // mapped, the tune refused
+    EXPECT_EQ(playTune(plain.data(), 0, 1), replay::status::noData);
+
+    const size_t reservations = winsvc::liveReservationCount();
+    winsvc::failCommitsAfter(0);
+    const int32_t unmapped = playTune(plain.data(), static_cast<int32_t>(plain.size()), 1);
+    winsvc::failCommitsAfter(-1);
+    EXPECT_EQ(unmapped, replay::status::libraryUnmapped);
+    EXPECT_EQ(winsvc::liveReservationCount(), reservations); // nothing left of the failed copy
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(replayEntry(i), nullptr) << i;
+    EXPECT_EQ(setTuneVolume(100), 0);
+    EXPECT_EQ(channelLevel(0), 0);
+
+    EXPECT_TRUE(startsPlaying(plain));
+    stopTune();
 }
 
 TEST_F(Binding, CallsInAnyOrderAreHarmless) {

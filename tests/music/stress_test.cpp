@@ -8,6 +8,7 @@
 #include "music/module_loader.h"
 #include "music/replay_image.h"
 #include "replay/library_exports.h"
+#include "replay_status.h"
 
 #include <gtest/gtest.h>
 
@@ -383,6 +384,61 @@ void runStress(const char* label) {
     }
     std::fflush(stdout);
 }
+
+#if defined(REPLAY_HOST_LIBRARY)
+// The detach while other threads are inside the exports: it waits for the calls in flight (a
+// start, which runs the tune's init, among them), and every call that comes once it has begun is
+// refused, touching nothing that the detach frees (the sanitizer builds would see it). Here the
+// exports' code outlives the detach, so calls can go on after it; with a mapped copy it is the
+// caller's part to make no call after the release.
+TEST(ReplayLibraryDetach, WaitsForTheCallsInFlightAndRefusesLaterOnes) {
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    Copy* copy = openCopy();
+    ASSERT_NE(copy, nullptr);
+    void* const* entries = copy->entries;
+    const auto play = reinterpret_cast<osme::PlayMemFunction>(entries[playMem]);
+    const auto vu = reinterpret_cast<osme::ChannelVuFunction>(entries[channelVu]);
+    const auto info = reinterpret_cast<osme::MusicInfoFunction>(entries[Export::info]);
+    const auto stop = reinterpret_cast<osme::NoArgumentFunction>(entries[stopMusic]);
+    constexpr int32_t kClosing = replay::status::libraryClosing;
+    std::atomic<bool> detached{false}, quit{false};
+    std::atomic<int> bad{0}, refusedAfter{0};
+    std::vector<std::unique_ptr<Thread>> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.push_back(std::make_unique<Thread>([&, t] {
+            while (!quit.load()) {
+                const bool after = detached.load(); // the detach had returned before this call
+                OsmeMusicInfo record;
+                int32_t r = 0;
+                if (t % 2 == 0) {
+                    r = play(mainTune, static_cast<int32_t>(mainTuneSize), 1);
+                    vu(t % 3);
+                } else {
+                    r = info(&record);
+                    stop();
+                }
+                if (after && r == kClosing) refusedAfter++;
+                if (after && r != kClosing) bad++;
+                if (!after && r != 0 && r != kClosing && r != replay::status::notLoaded) bad++;
+            }
+        }));
+    sleepMs(300);
+    closeCopy(copy); // returns once the calls in flight have left
+    detached = true;
+    sleepMs(100);
+    quit = true;
+    for (auto& t : threads) t->join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(refusedAfter.load(), 0);
+
+    // A new attach serves again.
+    copy = openCopy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(play(mainTune, static_cast<int32_t>(mainTuneSize), 1), 0);
+    stop();
+    closeCopy(copy);
+}
+#endif
 
 #if defined(_WIN32)
 TEST(ReplayLibraryStress, EveryExportFromManyThreadsAtOnce) {

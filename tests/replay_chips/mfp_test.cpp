@@ -10,10 +10,9 @@ uint64_t cyclesForTicks(uint64_t ticks) {
     return (ticks * kCpuClock + kMfpClock - 1) / kMfpClock;
 }
 
-// A timer started at cycle 0 counts its first prescaler clock one MFP clock later (measured
-// against a reference ST emulator: its reload shows, and its interrupt comes, that much after a
-// start that counts from the write at once). The cycle by which `ticks` MFP clocks of such a
-// timer have run.
+// A timer started at cycle 0 counts its first prescaler clock one MFP clock later
+// (kStartDelayTicks; test tunes timerstart and irqtime in tests/replay_machine hold the
+// measurement). The cycle by which `ticks` MFP clocks of such a timer have run.
 uint64_t sinceStart(uint64_t ticks) {
     return cyclesForTicks(ticks + 1);
 }

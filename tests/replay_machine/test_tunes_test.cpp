@@ -295,28 +295,83 @@ TEST(TestTunes, IcePackedTunePlaysLikeThePlainOne) {
 // Tunes that go wrong are cut off; nothing hangs and the machine keeps producing silence.
 TEST(TestTunes, BadTunesStopCleanly) {
     LOAD_TUNE(file, "bad");
+    using replay::machine::FaultCause;
+    constexpr uint32_t kOddAddress = 0x30001, kNoMemory = 0x500000; // where bad.s reaches
+    constexpr int kTimerAVector = 0x4d; // vector base $40 (as the OS sets it) + channel 13
     struct Case {
         int subtune;
         int loadStatus;
+        FaultCause cause;
         int faultVector;
+        uint32_t address;
     } cases[] = {
-        {1, replay::machine::kErrInitTimeout, 0},
-        {2, replay::machine::kErrInitFault, 2},
-        {3, replay::machine::kErrInitFault, 4},
-        {4, replay::machine::kOk, 0},
+        {1, replay::machine::kErrInitTimeout, FaultCause::kTimeout, 0, 0},
+        {2, replay::machine::kErrInitFault, FaultCause::kException, 2, kNoMemory},
+        {3, replay::machine::kErrInitFault, FaultCause::kException, 4, 0},
+        {4, replay::machine::kOk, FaultCause::kTimeout, 0, 0},
+        {5, replay::machine::kErrInitFault, FaultCause::kException, 3, kOddAddress},
+        {6, replay::machine::kOk, FaultCause::kInterrupts, kTimerAVector, 0},
     };
     for (const Case& c : cases) {
         Machine m;
         m.initBudget = 2'000'000;
         m.playBudget = 400'000;
         ASSERT_EQ(m.load(file.data(), file.size(), c.subtune), c.loadStatus) << c.subtune;
-        EXPECT_EQ(m.stats().faultVector, c.faultVector) << c.subtune;
         Rendered r = render(m, 0.5);
         EXPECT_EQ(m.state(), State::kFaulted) << c.subtune;
+        EXPECT_EQ(m.stats().faultCause, c.cause) << c.subtune;
+        EXPECT_EQ(m.stats().faultVector, c.faultVector) << c.subtune;
+        EXPECT_EQ(m.stats().faultAddress, c.address) << c.subtune;
         EXPECT_LT(spectrum::rms(r.left, kRate / 4, r.left.size()), 1.0) << c.subtune;
     }
     Machine m;
-    EXPECT_EQ(m.load(file.data(), file.size(), 5), replay::machine::kErrBadSubtune);
+    EXPECT_EQ(m.load(file.data(), file.size(), 7), replay::machine::kErrBadSubtune);
+}
+
+// What the public fault report says about a tune that writes to an odd address in its init.
+TEST(TestTunes, FaultTextNamesTheOddAddress) {
+    LOAD_TUNE(file, "bad");
+    replay::Player player;
+    ASSERT_EQ(player.start(file.data(), file.size(), 5), replay::statusInitFault);
+    char text[160];
+    const std::string said = replay::faultText(player.faultReport(), text, sizeof text);
+    EXPECT_NE(said.find("address error"), std::string::npos) << said;
+    EXPECT_NE(said.find("written to the odd address $030001"), std::string::npos) << said;
+}
+
+// Tunes that need what a player and a loaded program find on an ST: the play entry's branch
+// followed where init wrote a byte over its opcode, and a load address on no 512-byte boundary.
+// Both sound voice A at full volume once they play. A tune that gives its entry a new
+// displacement in init is called where that leads (entry's sub-tune 2: volume 7).
+TEST(TestTunes, TunesThatRelyOnWhereTheyAreLoadedPlay) {
+    struct Case {
+        const char* name;
+        int subtune;
+        int level;
+    } cases[] = {{"entry", 1, 15}, {"aligned", 1, 15}, {"entry", 2, 7}};
+    for (const Case& c : cases) {
+        LOAD_TUNE(file, c.name);
+        Machine m;
+        auto x = play(file, 1.0, m, c.subtune);
+        EXPECT_EQ(m.state(), State::kPlaying) << c.name << c.subtune;
+        EXPECT_EQ(m.voiceLevel(0), c.level) << c.name << c.subtune;
+        EXPECT_NEAR(hz(x), kYmClock / 16 / 284, 5) << c.name << c.subtune;
+    }
+}
+
+// A play entry that branches 32 KiB below the tune, where nothing is, stops the tune before its
+// first play call and says where the entry leads.
+TEST(TestTunes, PlayEntryIntoEmptyMemory) {
+    LOAD_TUNE(file, "farentry");
+    Machine m;
+    ASSERT_EQ(m.load(file.data(), file.size(), 1), replay::machine::kOk);
+    EXPECT_EQ(m.state(), State::kFaulted);
+    EXPECT_EQ(m.stats().faultCause, replay::machine::FaultCause::kEmptyEntry);
+    constexpr uint32_t kBranchBack = 0x8000; // the displacement, taken as -32768
+    const uint32_t entry = replay::machine::kTuneBase + replay::machine::kPlayOffset;
+    EXPECT_EQ(m.stats().faultPc, entry);
+    EXPECT_EQ(m.stats().faultAddress, entry + 2 - kBranchBack);
+    EXPECT_EQ(m.stats().playCalls, 0u);
 }
 
 TEST(TestTunes, BadFiles) {

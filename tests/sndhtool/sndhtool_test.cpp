@@ -20,7 +20,7 @@ namespace {
 const std::string exe = SNDHTOOL_EXE;
 const std::string tunes = SNDHTOOL_TUNES;
 const std::string shared = INTRO_SHARED_DIR;
-// Sub-tunes: 1 init never returns, 2 and 3 init crashes, 4 play never returns.
+// Sub-tunes: 1 init never returns, 2, 3 and 5 init crashes, 4 play never returns.
 const std::string badTune = REPLAY_TEST_TUNES "/bad.sndh";
 
 constexpr int timeoutExit = 124; // what timeout(1) gives for a run it had to stop
@@ -216,9 +216,11 @@ TEST_F(Sndhtool, BadInvocationsGiveOneClearLineAndTheirExitCode) {
         {"render " + quote(badTune) + " --subtune 1 --out o.wav", 4,
          "sub-tune 1: the tune's init routine did not return"},
         {"render " + quote(badTune) + " --subtune 3 --out o.wav", 4,
-         "sub-tune 3: the tune's init routine crashed"},
+         "sub-tune 3: the tune's init routine crashed: illegal instruction at $"},
         {"render " + quote(badTune) + " --subtune 4 --out o.wav", 4,
-         "sub-tune 4 stopped itself before making a sound (a routine did not return in time)"},
+         "sub-tune 4 stopped itself before making a sound (a routine did not return in time;"},
+        {"render " + quote(badTune) + " --subtune 5 --out o.wav", 4,
+         "sub-tune 5: the tune's init routine crashed: address error at $"},
         {"render " + t + " --out no-such-folder/o.wav", 5,
          "cannot write no-such-folder/o.wav: No such file"},
         {"render " + t + " --out folder", 5, "cannot write folder: it is a folder"},

@@ -59,6 +59,7 @@ const char* const kernelImports[] = {"CloseHandle",
                                      "ResetEvent",
                                      "SetEvent",
                                      "SetThreadPriority",
+                                     "Sleep",
                                      "WaitForSingleObject"};
 
 TEST(Pe32ReplayDll, MapsBindsAndFreesThroughThePe32Path) {

@@ -47,7 +47,7 @@ Outcome checkOne(replay::Player& player, const Tune& tune, int subtune, double s
         o.verdict = status == replay::statusInitFault || status == replay::statusInitTimeout
                         ? Verdict::initFault
                         : Verdict::noLoad;
-        o.text = replay::statusText(status);
+        o.text = startErrorText(player, status);
         return o;
     }
     const uint64_t total = framesOf(seconds, player.outputRate());

@@ -13,8 +13,8 @@ int renderSubtune(replay::Player& player, const Tune& tune, int subtune, const L
     player.setVoiceMask(voices);
     if (const int status = player.start(tune.bytes.data(), tune.bytes.size(), subtune);
         status != replay::statusOk) {
-        error =
-            tune.path + ": sub-tune " + std::to_string(subtune) + ": " + replay::statusText(status);
+        error = tune.path + ": sub-tune " + std::to_string(subtune) + ": " +
+                startErrorText(player, status);
         return exitTune;
     }
     playout::Playout p;

@@ -113,13 +113,14 @@ std::string bar(double fraction, size_t width) {
 } // namespace
 
 std::string faultText(const replay::FaultReport& f) {
-    char text[96];
-    if (f.timedOut) {
-        std::snprintf(text, sizeof text, "a routine did not return in time");
-    } else {
-        std::snprintf(text, sizeof text, "exception %d at $%06x", f.vector,
-                      static_cast<unsigned>(f.pc));
-    }
+    char text[160];
+    return replay::faultText(f, text, sizeof text);
+}
+
+std::string startErrorText(const replay::Player& player, int status) {
+    std::string text = replay::statusText(status);
+    if (status == replay::statusInitFault || status == replay::statusInitTimeout)
+        text += ": " + faultText(player.faultReport());
     return text;
 }
 

@@ -82,8 +82,11 @@ bool expandInputs(const std::vector<std::string>& args, std::vector<InputFile>& 
 
 LengthPlan planLength(const replay::TuneInfo& info, int subtune, const Options& options);
 
-// Why a tune stopped itself, in words: "exception 4 at $012345" or a routine that ran too long.
+// Why a tune stopped itself, in words: "illegal instruction at $012345", a routine that ran too
+// long, an odd address written to...
 std::string faultText(const replay::FaultReport& f);
+// What a failed Player::start() says: the status, and for a tune whose init failed, what it did.
+std::string startErrorText(const replay::Player& player, int status);
 
 // "3:05.2" style text of seconds.
 std::string clockText(double seconds);

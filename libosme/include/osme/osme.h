@@ -86,7 +86,9 @@ OSME_API void osme_close(osme_tune* tune);
 OSME_API int osme_render_s16(osme_tune* tune, int16_t* out, size_t frames, size_t* written);
 OSME_API int osme_render_f32(osme_tune* tune, float* out, size_t frames, size_t* written);
 
-/* Starts another sub-tune of the same tune (0: the default) from its beginning. */
+/* Starts another sub-tune of the same tune (0: the default) from its beginning. When it fails
+ * (its init crashes, say), nothing plays: the sub-tune before it is not resumed, rendering gives
+ * no frames and the position and length are 0 until a select succeeds. */
 OSME_API int osme_select(osme_tune* tune, int subtune);
 /* Moves to frame `frame` of the current sub-tune: forward by rendering, backward by starting the
  * sub-tune again and rendering forward. A frame past the end leaves the tune at its end. */

@@ -11,10 +11,13 @@
 //   getOSMEMusicInfo(info)                   fills the record for the tune started last; when the
 //                                            last start failed (or none came), the record is zeroed
 //                                            and the result is that start's negative status
-// Negative results beyond the replay core's statuses (replay.h): -20 no thread could be started,
-// -21 the file cannot be opened or read, -22 the file is larger than replay::maxTuneBytes (3 MiB),
-// -23 no record given. Every call may come at any time, in any order, any number of times, from any
-// thread.
+// Negative results are the library's statuses, one table for the DLL, the replay core and the C
+// library (cmake/contract/status.table, made into replay_status.h): beyond the core's, the DLL
+// answers nullPointer (no record given), noMemory, noThread (no playback thread could be
+// started), unreadableFile, fileTooLarge and libraryClosing (a call that comes while the detach
+// is under way is refused; the detach waits for the calls already in flight).
+// Every call may come at any time, in any order, any number of times, from any thread, until the
+// library is released.
 #pragma once
 
 #include <cstdint>

@@ -10,27 +10,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "replay_status.h" // made from cmake/contract/status.table
+
 namespace replay {
 
 namespace machine {
 class Machine;
 }
 
-// Results of start() and readTuneInfo(): 0, or one of these negative values.
+// Results of start() and readTuneInfo(): 0, or one of these negative values. The numbers and
+// texts are those of the library's status table (cmake/contract/status.table).
 enum Status : int {
-    statusOk = 0,
-    statusNoData = -1,      // no bytes given
-    statusBrokenPack = -2,  // "ICE!" header or packed stream broken
-    statusNotSndh = -3,     // no SNDH header
-    statusTooLarge = -4,    // does not fit the machine's memory
-    statusBadSubtune = -5,  // sub-tune outside 1..count
-    statusInitFault = -6,   // the tune's init raised an exception
-    statusInitTimeout = -7, // the tune's init did not return in time
-    statusNotLoaded = -8,   // nothing to play
-    statusBadRate = -9,     // output rate not supported
+    statusOk = status::ok,
+    statusNoData = status::noData,           // no bytes given
+    statusBrokenPack = status::brokenPack,   // "ICE!" header or packed stream broken
+    statusNotSndh = status::notSndh,         // no SNDH header
+    statusTooLarge = status::tooLarge,       // does not fit the machine's memory
+    statusBadSubtune = status::badSubtune,   // sub-tune outside 1..count
+    statusInitFault = status::initFault,     // the tune's init raised an exception
+    statusInitTimeout = status::initTimeout, // the tune's init did not return in time
+    statusNotLoaded = status::notLoaded,     // nothing to play
+    statusBadRate = status::badRate,         // output rate not supported
 };
 
-// One line that says what a status means, e.g. "the ICE-packed data is broken".
+// One line that says what a status means, e.g. "the ICE-packed data is broken"; "unknown error"
+// for a number that is no status. Answers every status of the table, whichever part reports it.
 const char* statusText(int status);
 
 inline constexpr int minOutputRate = 32000;
@@ -70,12 +74,31 @@ enum class PlayState : uint8_t {
     faulted, // the tune stopped itself: see faultReport()
 };
 
-// Why a tune that was playing stopped by itself.
-struct FaultReport {
-    int32_t vector; // 68000 exception vector the tune raised without a handler, 0 if none
-    uint32_t pc;    // where
-    bool timedOut;  // a routine ran past its cycle budget
+enum FaultCause : int32_t {
+    faultNone = 0,
+    faultException = 1,  // an exception the tune has no handler for (vector, at pc; for a bus or
+                         // address error, address is the access's address)
+    faultTimeout = 2,    // a routine did not return within its budget (pc: where it was)
+    faultInterrupts = 3, // interrupt handlers left no time to call play (vector: the last one)
+    faultEmptyEntry = 4, // the play entry (at pc) branches to memory the tune left empty
+                         // (address)
+    faultTerminated = 5, // the tune ended itself with an operating-system call
 };
+
+// Why a tune stopped by itself (in its init, or while it played).
+struct FaultReport {
+    int32_t vector; // 68000 exception vector the tune raised without a handler (for
+                    // faultInterrupts: the last interrupt's), 0 if none
+    uint32_t pc;    // where
+    bool timedOut;  // a routine ran past its cycle budget, or interrupts left no time for play
+    int32_t cause;  // a FaultCause
+    uint32_t address;
+    bool read; // the access at address was a read
+};
+
+// One line that says what stopped a tune, e.g. "illegal instruction at $020126", into text
+// (cut to fit, NUL-terminated). Returns text.
+char* faultText(const FaultReport& fault, char* text, size_t size);
 
 // Counters of the tune's play calls since start().
 struct PlayStats {

@@ -73,6 +73,8 @@ void Cpu::busError(uint32_t addr, bool read, Fc fc) {
 
 void Cpu::group0(int vec, uint32_t addr, bool read, Fc fc) {
     attention_ = true;
+    faultAddress_ = addr;
+    faultRead_ = read;
     if (inGroup0_) { // a fault while stacking a fault: the processor halts
         halted_ = true;
         inGroup0_ = false;

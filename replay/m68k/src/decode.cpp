@@ -99,71 +99,72 @@ template <int K> H unaryFor(int s, uint32_t op) {
     return bySize<UnaryF, K>(s, op);
 }
 
-H decodeLine0(uint32_t op) {
-    int s = (op >> 6) & 3;
-    if (op & 0x100) {
-        if (((op >> 3) & 7) == kAddrReg) { // MOVEP sits where BTST to An would be
-            switch (s) {
-            case 0:
-            case 2:
-                return &Ops::movep<2>;
-            default:
-                return &Ops::movep<4>;
-            }
-        }
-        switch (s) {
-        case 0:
-            return eaOk(op, kData) ? byMode<BitOpF, 0, 0>(op) : nullptr;
-        case 1:
-            return eaOk(op, kDataAlt) ? byMode<BitOpF, 1, 0>(op) : nullptr;
-        case 2:
-            return eaOk(op, kDataAlt) ? byMode<BitOpF, 2, 0>(op) : nullptr;
-        default:
-            return eaOk(op, kDataAlt) ? byMode<BitOpF, 3, 0>(op) : nullptr;
-        }
+// BTST, BCHG, BCLR, BSET (by `s`), the bit number in a register or, `immediate`, in the
+// extension word. BTST alone reads a data mode; BTST #n cannot test an immediate.
+template <int Immediate> H decodeBitOp(int s, uint32_t op) {
+    switch (s) {
+    case 0:
+        return eaOk(op, Immediate ? kData & ~kImm : kData) ? byMode<BitOpF, 0, Immediate>(op)
+                                                           : nullptr;
+    case 1:
+        return eaOk(op, kDataAlt) ? byMode<BitOpF, 1, Immediate>(op) : nullptr;
+    case 2:
+        return eaOk(op, kDataAlt) ? byMode<BitOpF, 2, Immediate>(op) : nullptr;
+    default:
+        return eaOk(op, kDataAlt) ? byMode<BitOpF, 3, Immediate>(op) : nullptr;
     }
-    int kind = (op >> 9) & 7;
-    if (kind == 4) {
-        switch (s) {
-        case 0:
-            return eaOk(op, kData & ~kImm) ? byMode<BitOpF, 0, 1>(op) : nullptr;
-        case 1:
-            return eaOk(op, kDataAlt) ? byMode<BitOpF, 1, 1>(op) : nullptr;
-        case 2:
-            return eaOk(op, kDataAlt) ? byMode<BitOpF, 2, 1>(op) : nullptr;
-        default:
-            return eaOk(op, kDataAlt) ? byMode<BitOpF, 3, 1>(op) : nullptr;
-        }
-    }
-    if (s == 3) return nullptr;
-    if ((op & 0x3F) == eaField(kSpecial, kImmediate) && (kind == 0 || kind == 1 || kind == 5)) {
-        if (s == 2) return nullptr;
-        bool sr = s == 1;
-        switch (kind) {
-        case 0:
-            return sr ? &Ops::logicToSr<kOr, true> : &Ops::logicToSr<kOr, false>;
-        case 1:
-            return sr ? &Ops::logicToSr<kAnd, true> : &Ops::logicToSr<kAnd, false>;
-        default:
-            return sr ? &Ops::logicToSr<kEor, true> : &Ops::logicToSr<kEor, false>;
-        }
-    }
+}
+
+// ORI, ANDI, EORI to CCR (byte) or SR (word); `kind` is the operation's field.
+H decodeLogicToSr(int s, int kind) {
+    if (s == 2) return nullptr;
+    bool sr = s == 1;
     switch (kind) {
     case 0:
-        return eaOk(op, kDataAlt) ? aluImmFor<kOr>(s, op) : nullptr;
+        return sr ? &Ops::logicToSr<kOr, true> : &Ops::logicToSr<kOr, false>;
     case 1:
-        return eaOk(op, kDataAlt) ? aluImmFor<kAnd>(s, op) : nullptr;
+        return sr ? &Ops::logicToSr<kAnd, true> : &Ops::logicToSr<kAnd, false>;
+    default:
+        return sr ? &Ops::logicToSr<kEor, true> : &Ops::logicToSr<kEor, false>;
+    }
+}
+
+// ORI, ANDI, SUBI, ADDI, EORI, CMPI by the operation's field `kind`.
+H decodeAluImmediate(int s, int kind, uint32_t op) {
+    if (!eaOk(op, kDataAlt)) return nullptr;
+    switch (kind) {
+    case 0:
+        return aluImmFor<kOr>(s, op);
+    case 1:
+        return aluImmFor<kAnd>(s, op);
     case 2:
-        return eaOk(op, kDataAlt) ? aluImmFor<kSub>(s, op) : nullptr;
+        return aluImmFor<kSub>(s, op);
     case 3:
-        return eaOk(op, kDataAlt) ? aluImmFor<kAdd>(s, op) : nullptr;
+        return aluImmFor<kAdd>(s, op);
     case 5:
-        return eaOk(op, kDataAlt) ? aluImmFor<kEor>(s, op) : nullptr;
+        return aluImmFor<kEor>(s, op);
     case 6:
-        return eaOk(op, kDataAlt) ? aluImmFor<kCmp>(s, op) : nullptr;
+        return aluImmFor<kCmp>(s, op);
     default:
         return nullptr;
     }
+}
+
+// Line 0: bit operations, MOVEP and the immediate operations.
+H decodeLine0(uint32_t op) {
+    constexpr int kStaticBitKind = 4; // BTST #n... sits where an immediate operation 4 would
+    int s = (op >> 6) & 3;
+    if (op & 0x100) {
+        if (((op >> 3) & 7) == kAddrReg) // MOVEP sits where BTST to An would be
+            return (s == 0 || s == 2) ? &Ops::movep<2> : &Ops::movep<4>;
+        return decodeBitOp<0>(s, op);
+    }
+    int kind = (op >> 9) & 7;
+    if (kind == kStaticBitKind) return decodeBitOp<1>(s, op);
+    if (s == 3) return nullptr;
+    if ((op & 0x3F) == eaField(kSpecial, kImmediate) && (kind == 0 || kind == 1 || kind == 5))
+        return decodeLogicToSr(s, kind);
+    return decodeAluImmediate(s, kind, op);
 }
 
 template <int S, int... M> constexpr std::array<H, 64> moveTable(std::integer_sequence<int, M...>) {
@@ -187,46 +188,116 @@ H decodeMove(uint32_t op) {
     return line == 2 ? moveFor<4>(op) : moveFor<2>(op);
 }
 
+// NEGX, CLR, NEG, NOT (`kind` 0 to 3) and, in their size 3, MOVE from SR, MOVE to CCR and
+// MOVE to SR (CLR has none).
+H decodeUnaryOrStatus(int s, int kind, uint32_t op) {
+    if (s == 3) {
+        switch (kind) {
+        case 0:
+            return eaOk(op, kDataAlt) ? &Ops::moveFromSr : nullptr;
+        case 1:
+            return nullptr;
+        case 2:
+            return eaOk(op, kData) ? &Ops::moveToCcr : nullptr;
+        default:
+            return eaOk(op, kData) ? &Ops::moveToSr : nullptr;
+        }
+    }
+    if (!eaOk(op, kDataAlt)) return nullptr;
+    switch (kind) {
+    case 0:
+        return unaryFor<0>(s, op);
+    case 1:
+        return unaryFor<1>(s, op);
+    case 2:
+        return unaryFor<2>(s, op);
+    default:
+        return unaryFor<3>(s, op);
+    }
+}
+
+// $48xx: NBCD, SWAP, PEA, EXT and MOVEM to memory (MOVEM stores to control modes or -(An)).
+H decodeLine48(int s, uint32_t op) {
+    const bool dataReg = ((op >> 3) & 7) == kDataReg;
+    const bool movemOk = eaOk(op, kControl | kPre) && !eaOk(op, kPcD16 | kPcD8);
+    switch (s) {
+    case 0:
+        return eaOk(op, kDataAlt) ? &Ops::nbcd : nullptr;
+    case 1:
+        if (dataReg) return &Ops::swap;
+        return eaOk(op, kControl) ? &Ops::pea : nullptr;
+    case 2:
+        if (dataReg) return &Ops::extw;
+        return movemOk ? &Ops::movemToMem<2> : nullptr;
+    default:
+        if (dataReg) return &Ops::extl;
+        return movemOk ? &Ops::movemToMem<4> : nullptr;
+    }
+}
+
+// $4E70 to $4E77: the instructions without operands.
+H decodeNoOperand(uint32_t op) {
+    switch (op & 0xFFFF) {
+    case 0x4E70:
+        return &Ops::reset;
+    case 0x4E71:
+        return &Ops::nop;
+    case 0x4E72:
+        return &Ops::stop;
+    case 0x4E73:
+        return &Ops::rte;
+    case 0x4E75:
+        return &Ops::rts;
+    case 0x4E76:
+        return &Ops::trapv;
+    case 0x4E77:
+        return &Ops::rtr;
+    default:
+        return nullptr;
+    }
+}
+
+// $4Exx: TRAP, LINK, UNLK, MOVE USP, the instructions without operands, JSR and JMP.
+H decodeLine4E(int s, uint32_t op) {
+    if (s == 2) return eaOk(op, kControl) ? &Ops::jsr : nullptr;
+    if (s == 3) return eaOk(op, kControl) ? &Ops::jmp : nullptr;
+    if (s != 1) return nullptr;
+    switch ((op >> 3) & 7) {
+    case 0:
+    case 1:
+        return &Ops::trap;
+    case 2:
+        return &Ops::link;
+    case 3:
+        return &Ops::unlk;
+    case 4:
+    case 5:
+        return &Ops::moveUsp;
+    default:
+        return decodeNoOperand(op);
+    }
+}
+
+// Line 4: the miscellaneous instructions, by bits 8 to 11.
 H decodeLine4(uint32_t op) {
+    constexpr uint32_t kIllegal = 0x4AFC; // ILLEGAL, the opcode the manual reserves as illegal
     int s = (op >> 6) & 3;
     if (op & 0x100) {
         if (s == 2) return eaOk(op, kData) ? &Ops::chk : nullptr;
         if (s == 3) return eaOk(op, kControl) ? byMode<LeaF, 0, 0>(op) : nullptr;
         return nullptr;
     }
-    switch ((op >> 8) & 15) {
+    const int group = (op >> 8) & 15;
+    switch (group) {
     case 0x0:
-        if (s == 3) return eaOk(op, kDataAlt) ? &Ops::moveFromSr : nullptr;
-        return eaOk(op, kDataAlt) ? unaryFor<0>(s, op) : nullptr;
     case 0x2:
-        if (s == 3) return nullptr;
-        return eaOk(op, kDataAlt) ? unaryFor<1>(s, op) : nullptr;
     case 0x4:
-        if (s == 3) return eaOk(op, kData) ? &Ops::moveToCcr : nullptr;
-        return eaOk(op, kDataAlt) ? unaryFor<2>(s, op) : nullptr;
     case 0x6:
-        if (s == 3) return eaOk(op, kData) ? &Ops::moveToSr : nullptr;
-        return eaOk(op, kDataAlt) ? unaryFor<3>(s, op) : nullptr;
-    case 0x8: {
-        int m = (op >> 3) & 7;
-        switch (s) {
-        case 0:
-            return eaOk(op, kDataAlt) ? &Ops::nbcd : nullptr;
-        case 1:
-            if (m == kDataReg) return &Ops::swap;
-            return eaOk(op, kControl) ? &Ops::pea : nullptr;
-        case 2:
-            if (m == kDataReg) return &Ops::extw;
-            return eaOk(op, kControl | kPre) && !eaOk(op, kPcD16 | kPcD8) ? &Ops::movemToMem<2>
-                                                                          : nullptr;
-        default:
-            if (m == kDataReg) return &Ops::extl;
-            return eaOk(op, kControl | kPre) && !eaOk(op, kPcD16 | kPcD8) ? &Ops::movemToMem<4>
-                                                                          : nullptr;
-        }
-    }
+        return decodeUnaryOrStatus(s, group / 2, op);
+    case 0x8:
+        return decodeLine48(s, op);
     case 0xA:
-        if (op == 0x4AFC) return nullptr;
+        if (op == kIllegal) return nullptr;
         if (s == 3) return eaOk(op, kDataAlt) ? &Ops::tas : nullptr;
         return eaOk(op, kDataAlt) ? bySize<TstF, 0>(s, op) : nullptr;
     case 0xC:
@@ -234,43 +305,7 @@ H decodeLine4(uint32_t op) {
         if (s == 3) return eaOk(op, kControl | kPost) ? &Ops::movemToReg<4> : nullptr;
         return nullptr;
     case 0xE:
-        if (s == 1) {
-            int sub = (op >> 3) & 7;
-            switch (sub) {
-            case 0:
-            case 1:
-                return &Ops::trap;
-            case 2:
-                return &Ops::link;
-            case 3:
-                return &Ops::unlk;
-            case 4:
-            case 5:
-                return &Ops::moveUsp;
-            default:
-                switch (op & 0xFFFF) {
-                case 0x4E70:
-                    return &Ops::reset;
-                case 0x4E71:
-                    return &Ops::nop;
-                case 0x4E72:
-                    return &Ops::stop;
-                case 0x4E73:
-                    return &Ops::rte;
-                case 0x4E75:
-                    return &Ops::rts;
-                case 0x4E76:
-                    return &Ops::trapv;
-                case 0x4E77:
-                    return &Ops::rtr;
-                default:
-                    return nullptr;
-                }
-            }
-        }
-        if (s == 2) return eaOk(op, kControl) ? &Ops::jsr : nullptr;
-        if (s == 3) return eaOk(op, kControl) ? &Ops::jmp : nullptr;
-        return nullptr;
+        return decodeLine4E(s, op);
     default:
         return nullptr;
     }

@@ -547,10 +547,7 @@ struct Ops : Exec {
             return;
         }
         if ((d >> 16) >= s) {
-            c.vf_ = 1;
-            c.cf_ = 0;
-            c.nf_ = 1;
-            c.zf_ = 0;
+            divOverflow(c);
             c.cycles_ += kDivuOverflowClocks;
             return;
         }
@@ -575,10 +572,7 @@ struct Ops : Exec {
         uint32_t adividend = dividend < 0 ? 0u - static_cast<uint32_t>(dividend) : dividend;
         uint32_t adivisor = divisor < 0 ? static_cast<uint32_t>(-divisor) : divisor;
         if ((adividend >> 16) >= adivisor) {
-            c.vf_ = 1;
-            c.cf_ = 0;
-            c.nf_ = 1;
-            c.zf_ = 0;
+            divOverflow(c);
             c.cycles_ +=
                 (mcycles + kDivsOverflowMicrocycles) * kClocksPerMicrocycle - kBusCycleClocks;
             return;
@@ -595,14 +589,20 @@ struct Ops : Exec {
         int64_t q = static_cast<int64_t>(dividend) / divisor;
         int64_t rem = static_cast<int64_t>(dividend) % divisor;
         if (q > 32767 || q < -32768) {
-            c.vf_ = 1;
-            c.cf_ = 0;
-            c.nf_ = 1;
-            c.zf_ = 0;
+            divOverflow(c);
             return;
         }
         d = (static_cast<uint32_t>(rem) & 0xFFFF) << 16 | (static_cast<uint32_t>(q) & 0xFFFF);
         logicFlags<2>(c, static_cast<uint32_t>(q));
+    }
+
+    // A quotient too large for 16 bits: the destination keeps its value; V and N set, C and Z
+    // clear.
+    static void divOverflow(Cpu& c) {
+        c.vf_ = 1;
+        c.cf_ = 0;
+        c.nf_ = 1;
+        c.zf_ = 0;
     }
 
     static void divZero(Cpu& c) {
@@ -690,75 +690,100 @@ struct Ops : Exec {
     }
 
     // ------------------------------------------------------------------ shifts and rotates
+    // The four kinds of shift, each for a count of 1 to 63 on a value of size S: the result;
+    // C (and X where the kind sets it) and, for ASL, V as the programmer's manual gives them.
+    template <int S>
+    static M68K_HOT uint32_t arithShift(Cpu& c, bool left, uint32_t d, uint32_t cnt) {
+        constexpr uint32_t n = S * 8;
+        if (left) {
+            const uint32_t res = cnt < n ? (d << cnt) & sizeMask<S>() : 0;
+            c.cf_ = c.xf_ = cnt <= n ? (d >> (n - cnt)) & 1 : 0;
+            if (cnt >= n) {
+                c.vf_ = d != 0;
+            } else { // V: the bits shifted through the sign were not all equal
+                uint32_t m =
+                    static_cast<uint32_t>(((uint64_t(1) << (cnt + 1)) - 1) << (n - cnt - 1));
+                c.vf_ = (d & m) != 0 && (d & m) != m;
+            }
+            return res;
+        }
+        const int64_t sd = signExtend<S>(d);
+        if (cnt >= n) {
+            c.cf_ = c.xf_ = sd < 0;
+            return sd < 0 ? sizeMask<S>() : 0;
+        }
+        c.cf_ = c.xf_ = (sd >> (cnt - 1)) & 1;
+        return static_cast<uint32_t>(sd >> cnt) & sizeMask<S>();
+    }
+
+    template <int S>
+    static M68K_HOT uint32_t logicalShift(Cpu& c, bool left, uint32_t d, uint32_t cnt) {
+        constexpr uint32_t n = S * 8;
+        if (left) {
+            c.cf_ = c.xf_ = cnt <= n ? (d >> (n - cnt)) & 1 : 0;
+            return cnt < n ? (d << cnt) & sizeMask<S>() : 0;
+        }
+        c.cf_ = c.xf_ = cnt <= n ? (d >> (cnt - 1)) & 1 : 0;
+        return cnt < n ? d >> cnt : 0;
+    }
+
+    // Through X: the value and X make a ring of n + 1 bits.
+    template <int S>
+    static M68K_HOT uint32_t rotateThroughX(Cpu& c, bool left, uint32_t d, uint32_t cnt) {
+        constexpr uint32_t n = S * 8;
+        uint32_t res = d;
+        uint32_t k = cnt % (n + 1);
+        uint32_t x = c.xf_;
+        for (uint32_t i = 0; i < k; ++i) {
+            if (left) {
+                uint32_t out = (res >> (n - 1)) & 1;
+                res = ((res << 1) | x) & sizeMask<S>();
+                x = out;
+            } else {
+                uint32_t out = res & 1;
+                res = (res >> 1) | (x << (n - 1));
+                x = out;
+            }
+        }
+        c.xf_ = c.cf_ = x;
+        return res;
+    }
+
+    template <int S> static M68K_HOT uint32_t rotate(Cpu& c, bool left, uint32_t d, uint32_t cnt) {
+        constexpr uint32_t n = S * 8;
+        uint32_t res = d;
+        uint32_t k = cnt % n;
+        if (k) {
+            res = left ? ((d << k) | (d >> (n - k))) : ((d >> k) | (d << (n - k)));
+            res &= sizeMask<S>();
+        }
+        c.cf_ = left ? (res & 1) : (res >> (n - 1)) & 1;
+        return res;
+    }
+
+    // `type` as the opcode gives it: 0 ASL/ASR, 1 LSL/LSR, 2 ROXL/ROXR, 3 ROL/ROR.
     template <int S> static uint32_t shift(Cpu& c, int type, bool left, uint32_t d, uint32_t cnt) {
-        constexpr int n = S * 8;
         d &= sizeMask<S>();
         uint32_t res = d;
+        c.vf_ = 0;
         if (cnt == 0) {
-            c.vf_ = 0;
             c.cf_ = type == 2 ? c.xf_ : 0;
             setNZ<S>(c, d);
             return d;
         }
-        c.vf_ = 0;
         switch (type) {
-        case 0: // arithmetic
-            if (left) {
-                res = cnt < static_cast<uint32_t>(n) ? (d << cnt) & sizeMask<S>() : 0;
-                c.cf_ = c.xf_ = cnt <= static_cast<uint32_t>(n) ? (d >> (n - cnt)) & 1 : 0;
-                if (cnt >= static_cast<uint32_t>(n)) {
-                    c.vf_ = d != 0;
-                } else {
-                    uint32_t m =
-                        static_cast<uint32_t>(((uint64_t(1) << (cnt + 1)) - 1) << (n - cnt - 1));
-                    c.vf_ = (d & m) != 0 && (d & m) != m;
-                }
-            } else {
-                int64_t sd = signExtend<S>(d);
-                if (cnt >= static_cast<uint32_t>(n)) {
-                    res = sd < 0 ? sizeMask<S>() : 0;
-                    c.cf_ = c.xf_ = sd < 0;
-                } else {
-                    res = static_cast<uint32_t>(sd >> cnt) & sizeMask<S>();
-                    c.cf_ = c.xf_ = (sd >> (cnt - 1)) & 1;
-                }
-            }
+        case 0:
+            res = arithShift<S>(c, left, d, cnt);
             break;
-        case 1: // logical
-            if (left) {
-                res = cnt < static_cast<uint32_t>(n) ? (d << cnt) & sizeMask<S>() : 0;
-                c.cf_ = c.xf_ = cnt <= static_cast<uint32_t>(n) ? (d >> (n - cnt)) & 1 : 0;
-            } else {
-                res = cnt < static_cast<uint32_t>(n) ? d >> cnt : 0;
-                c.cf_ = c.xf_ = cnt <= static_cast<uint32_t>(n) ? (d >> (cnt - 1)) & 1 : 0;
-            }
+        case 1:
+            res = logicalShift<S>(c, left, d, cnt);
             break;
-        case 2: { // rotate through X
-            uint32_t k = cnt % (n + 1);
-            uint32_t x = c.xf_;
-            for (uint32_t i = 0; i < k; ++i) {
-                if (left) {
-                    uint32_t out = (res >> (n - 1)) & 1;
-                    res = ((res << 1) | x) & sizeMask<S>();
-                    x = out;
-                } else {
-                    uint32_t out = res & 1;
-                    res = (res >> 1) | (x << (n - 1));
-                    x = out;
-                }
-            }
-            c.xf_ = c.cf_ = x;
+        case 2:
+            res = rotateThroughX<S>(c, left, d, cnt);
             break;
-        }
-        default: { // rotate
-            uint32_t k = cnt % n;
-            if (k) {
-                res = left ? ((d << k) | (d >> (n - k))) : ((d >> k) | (d << (n - k)));
-                res &= sizeMask<S>();
-            }
-            c.cf_ = left ? (res & 1) : (res >> (n - 1)) & 1;
+        default:
+            res = rotate<S>(c, left, d, cnt);
             break;
-        }
         }
         setNZ<S>(c, res);
         return res;

@@ -12,9 +12,8 @@
 //    host handle it (operating-system traps) or stop the processor (faults in a tune).
 //
 // Cycle counts are those of a 68000 with no wait states unless the host asks for a bus slot
-// (setBusSlot). `cycles()` counts up through an
-// instruction: every bus access adds its 4 cycles as it happens, so a device hook that reads it
-// sees the cycle on which its access starts.
+// (setBusSlot). `cycles()` counts up through an instruction: every bus access adds its 4 cycles as
+// it happens, so a device hook that reads it sees the cycle on which its access starts.
 //
 // Accesses outside plain memory reach the hooks as bytes or words; a long access is two word
 // accesses (high word first, except stores towards lower addresses, which go low word first).
@@ -158,7 +157,9 @@ class Cpu {
     // ends on a slot boundary, so its next access starts on one. 1 (the default) is the bare
     // chip. Must be 1, 2 or 4, and set between runs (not from a hook). A branch right behind an
     // instruction that ended on internal steps halfway into a slot does its own first, internal
-    // step in the rest of that slot.
+    // step in the rest of that slot (m68k_tests,
+    // Machine.BusSlotSharedBetweenAnInternalEndAndABranch; the ST's bus notes in
+    // replay/machine/bus.cpp say what measured it).
     void setBusSlot(int cycles) { slotMask_ = cycles > 1 ? cycles - 1 : 0; }
     // Ends the run() in progress after the current instruction (for a hook whose access moved
     // the host's next device event closer). No effect outside run().
@@ -212,6 +213,10 @@ class Cpu {
     // The opcode and address of the instruction being executed (valid inside hooks).
     uint16_t opcode() const { return ir_; }
     uint32_t instructionPc() const { return instrPc_; }
+    // The access of the last bus or address error: its address and whether it was a read (valid
+    // from the exception hook on).
+    uint32_t faultAddress() const { return faultAddress_; }
+    bool faultWasRead() const { return faultRead_; }
 
   private:
     friend struct Exec;
@@ -264,6 +269,8 @@ class Cpu {
     uint16_t ir_ = 0;
     uint32_t instrPc_ = 0; // address of the current instruction
     uint32_t aePc_ = 0;    // PC stacked if the next access faults
+    uint32_t faultAddress_ = 0;
+    bool faultRead_ = false;
     int64_t cycles_ = 0;
     int64_t instrCycles_ = 0; // cycles_ when the current instruction started
     int64_t slotMask_ = 0;    // bus slot length - 1, or 0 without slots
