@@ -168,11 +168,9 @@ int32_t flipBuffers() {
     if (!st.screen.full) st.screen.refreshRate = b->presentationRefreshRate();
     auto& pacing = st.pacing;
     if (pacing.frameRate > 0 && pacing.frameRate != st.screen.refreshRate) {
-        if (b->counterFrequency() > 0) {
-            int64_t now = b->counter();
-            while (now - pacing.lastFlip <= pacing.intervalTicks) now = b->counter();
-            pacing.lastFlip = now;
-        }
+        // Until more than the cap's ticks have passed since the previous flip.
+        if (b->counterFrequency() > 0)
+            pacing.lastFlip = b->waitForCounter(pacing.lastFlip + pacing.intervalTicks + 1);
     }
     return 1;
 }

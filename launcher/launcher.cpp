@@ -138,7 +138,7 @@ int32_t runLauncher() {
                 choice = 0;
                 return false;
             }
-            if (keyState(platform::keyEscape) != 0) {
+            if (keyState(platform::keyEscape) != 0 || platform::endRequested()) {
                 // The tune is left playing; taking the platform down closes the window and screen.
                 shutdownPlatform();
                 endProcess(0);

@@ -63,9 +63,20 @@ class Backend {
     // to keep it.
     virtual int32_t presentationRefreshRate() { return 0; }
 
+    // True once the system has asked the program to end (SIGTERM or SIGINT, a Windows session's
+    // end): not a close request to a window, which the program ignores.
+    virtual bool endRequested() { return false; }
+
     // The high-resolution counter; a frequency of 0 means there is none.
     virtual int64_t counter() = 0;
     virtual int64_t counterFrequency() = 0;
+    // Returns once counter() has reached `deadline`, with its value then. This one reads the
+    // counter until then; a backend with a precise sleep sleeps through most of the wait.
+    virtual int64_t waitForCounter(int64_t deadline) {
+        int64_t now = counter();
+        while (now < deadline) now = counter();
+        return now;
+    }
     virtual uint64_t tickCountMs() = 0;
     virtual void sleepMs(uint32_t milliseconds) = 0;
     // Value from which the random generator is seeded at its first use.
@@ -82,5 +93,9 @@ class Backend {
 // The backend in use; set once by the program's entry (or by a test) before anything else runs.
 Backend* backend();
 void setBackend(Backend* b);
+
+// What the program's loops ask once a pass: has the system asked the program to end? They then
+// end as Escape ends them.
+bool endRequested();
 
 } // namespace platform

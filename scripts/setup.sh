@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev libx11-dev libxi-dev
   xvfb xauth xdotool x11-utils
+  weston xwayland libdecor-0-plugin-1-cairo
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine64 libgl1 libgl1-mesa-dri

@@ -48,7 +48,7 @@ void runFrameLoop() {
             drawShowFrame();
             return true;
         },
-        [] { return escapePressed() == 0; });
+        [] { return escapePressed() == 0 && !platform::endRequested(); });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "assets/embedded.h"
 #include "gfx/gfx.h"
 #include "music/music.h"
+#include "platform/platform.h"
 #include "stage/stage.h"
 
 Splash splash;
@@ -48,6 +49,6 @@ int32_t runSplash() {
             drawSplashFrame();
             return true;
         },
-        [] { return splash.splashY <= splashLastY; });
+        [] { return splash.splashY <= splashLastY && !platform::endRequested(); });
     return 0;
 }

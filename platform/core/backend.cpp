@@ -12,5 +12,8 @@ Backend* backend() {
 void setBackend(Backend* b) {
     current = b;
 }
+bool endRequested() {
+    return current && current->endRequested();
+}
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/sdl/sdl_platform.h"
 
+#include "platform/sdl/counter_wait.h"
 #include "platform/sdl/display_modes.h"
 #include "platform/sdl/gl_probe.h"
 #include "platform/sdl/global_keys.h"
@@ -11,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,6 +20,38 @@
 namespace platform {
 
 namespace {
+
+// The system's requests to end the program: a session's end or kill (SIGTERM), a terminal's
+// Ctrl+C (SIGINT). SDL would turn them into a quit event, which the program drops with the
+// windows' close requests; the backend keeps them apart.
+constexpr int endSignals[] = {SIGTERM, SIGINT};
+volatile std::sig_atomic_t endSignalled = 0;
+
+void noteEndSignal(int) {
+    endSignalled = 1;
+}
+
+struct SignalHandlers {
+    struct sigaction previous[std::size(endSignals)] = {};
+    bool installed = false;
+};
+
+void installEndSignals(SignalHandlers& h) {
+    if (h.installed) return;
+    struct sigaction action = {};
+    action.sa_handler = &noteEndSignal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(endSignals); ++i)
+        sigaction(endSignals[i], &action, &h.previous[i]);
+    h.installed = true;
+}
+
+void restoreEndSignals(SignalHandlers& h) {
+    if (!h.installed) return;
+    for (size_t i = 0; i < std::size(endSignals); ++i)
+        sigaction(endSignals[i], &h.previous[i], nullptr);
+    h.installed = false;
+}
 
 // Frames presented before the GL driver is looked at: half a second at 60 Hz.
 constexpr int32_t probeDelayFrames = 30;
@@ -51,17 +85,30 @@ class SdlBackend final : public Backend {
         XInitThreads();
 #endif
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
-        // Window framebuffers are plain memory copied to the window, never a graphics context.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) return false;
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // Every window of the program is borderless, so it needs no decorations drawn for it on
+        // Wayland; and with libdecor (0.1.1) SDL 2.26 crashes in its first event dispatch after
+        // a window has been closed and another opened, as the launcher's gives way to the show's.
+        SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+        installEndSignals(signals);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+            restoreEndSignals(signals);
+            return false;
+        }
         const char* driver = SDL_GetCurrentVideoDriver();
         // Without a real window system no key can ever be read.
         if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0 ||
             std::strcmp(driver, "evdev") == 0) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+            restoreEndSignals(signals);
             return false;
         }
         x11 = std::strcmp(driver, "x11") == 0;
+        wayland = std::strcmp(driver, "wayland") == 0;
+        // On X11 window framebuffers are plain memory copied to the window, never a graphics
+        // context. A Wayland window has no framebuffer of its own: there SDL may make one of a
+        // renderer, the way a screen presents when its renderer cannot wait for the compositor.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, x11 ? "0" : "1");
         if (x11) keys = openGlobalKeys();
         SDL_AddEventWatch(&SdlBackend::watchEvents, this);
         started = true;
@@ -81,6 +128,7 @@ class SdlBackend final : public Backend {
         if (icon) SDL_FreeSurface(icon);
         icon = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+        restoreEndSignals(signals);
         started = false;
     }
 
@@ -151,7 +199,12 @@ class SdlBackend final : public Backend {
         closeScreen();
         SDL_Window* win = find(handle);
         if (!win || w <= 0 || h <= 0) return false;
-        if (!sdl::openWindowed(presenter, win, SDL_Rect{x, y, w, h}, glState())) return false;
+        // A Wayland client can neither place its window nor keep it on top: the compositor does.
+        const char* place = wayland ? ", placed by the Wayland compositor (not centred, not kept "
+                                      "on top)"
+                                    : "";
+        if (!sdl::openWindowed(presenter, win, SDL_Rect{x, y, w, h}, glState(), place))
+            return false;
         screenWindow = win;
         fullScreen = false;
         return true;
@@ -169,7 +222,12 @@ class SdlBackend final : public Backend {
         const sdl::GlState gl = x11 ? glStateOf(waitForGlProbe(probe)) : glState();
         const Uint32 glFlag = gl.swapControl ? SDL_WINDOW_OPENGL : 0;
         char note[200] = {};
-        SDL_Window* win = openExclusiveMode(w, h, title, glFlag, note, sizeof(note));
+        // A Wayland client cannot switch the display's mode (SDL only imitates one by scaling).
+        SDL_Window* win = nullptr;
+        if (wayland)
+            std::snprintf(note, sizeof(note), "a Wayland client cannot switch the display's mode");
+        else
+            win = openExclusiveMode(w, h, title, glFlag, note, sizeof(note));
         if (!win) win = openScaledWindow(w, h, title, glFlag, note, sizeof(note));
         if (!win) return false;
         if (icon) SDL_SetWindowIcon(win, icon);
@@ -223,11 +281,18 @@ class SdlBackend final : public Backend {
         return sdl::pacedRate(presenter);
     }
 
+    bool endRequested() override {
+        return endSignalled != 0;
+    }
+
     int64_t counter() override {
         return static_cast<int64_t>(SDL_GetPerformanceCounter());
     }
     int64_t counterFrequency() override {
         return static_cast<int64_t>(SDL_GetPerformanceFrequency());
+    }
+    int64_t waitForCounter(int64_t deadline) override {
+        return sdl::waitForCounter(deadline);
     }
     uint64_t tickCountMs() override {
         return SDL_GetTicks64();
@@ -377,6 +442,7 @@ class SdlBackend final : public Backend {
     }
 
     bool started = false;
+    SignalHandlers signals;
     GlobalKeys* keys = nullptr;
     std::vector<WindowSlot> windows;
     SDL_Window* fullWindow = nullptr;
@@ -384,6 +450,7 @@ class SdlBackend final : public Backend {
     sdl::Presenter presenter;
     bool fullScreen = false;
     bool x11 = false;
+    bool wayland = false;
     GlProbe* probe = nullptr;
     bool probeStarted = false;
     int32_t framesBeforeProbe = 0;

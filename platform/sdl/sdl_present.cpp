@@ -1,5 +1,7 @@
 #include "platform/sdl/sdl_present.h"
 
+#include "platform/sdl/counter_wait.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +17,6 @@ namespace {
 // Presents returning sooner than half a frame period after the previous one, this many times in a
 // row, mean that the renderer does not wait for the vertical blank after all.
 constexpr int32_t quickPresentLimit = 30;
-// Below this many milliseconds of waiting left, the counter wait spins instead of sleeping.
-constexpr int64_t spinMilliseconds = 2;
 // Frame times kept for the log: over 18 minutes at 60 frames a second.
 constexpr size_t presentLogCapacity = 1 << 16;
 constexpr int64_t millisecondsPerSecond = 1000;
@@ -77,17 +77,11 @@ void startCounterPacing(Presenter& p) {
     p.period = p.frequency / p.paceRate;
 }
 
-// Waits until a frame period has passed since the previous present: a short sleep while more than
-// a couple of milliseconds are left, then a spin on the counter.
+// Waits until a frame period has passed since the previous present (the first present does not
+// wait): a precise sleep to that moment, see counter_wait.h.
 void paceByCounter(Presenter& p) {
     if (p.period <= 0) return;
-    int64_t t = now();
-    const int64_t spin = p.frequency / millisecondsPerSecond * spinMilliseconds;
-    while (p.lastPresent != 0 && t - p.lastPresent < p.period) {
-        if (p.period - (t - p.lastPresent) > spin) SDL_Delay(1);
-        t = now();
-    }
-    p.lastPresent = t;
+    p.lastPresent = p.lastPresent != 0 ? waitForCounter(p.lastPresent + p.period) : now();
 }
 
 void recordPresent(Presenter& p, int64_t t) {
@@ -135,7 +129,7 @@ void dropRenderer(Presenter& p) {
 // Moves a windowed screen from the framebuffer to a renderer at the vertical blank, or settles it
 // on the framebuffer with the counter when no such renderer can be had.
 void settleWindowed(Presenter& p, const GlState& gl) {
-    if (!gl.known) return;
+    if (!gl.known || p.settled) return;
     p.settled = true;
     if (!gl.swapControl) {
         reportCounter(p, gl.reason);
@@ -313,11 +307,22 @@ void begin(Presenter& p, SDL_Window* window, SDL_Rect dest, bool full) {
 
 } // namespace
 
-bool openWindowed(Presenter& p, SDL_Window* window, SDL_Rect dest, const GlState& gl) {
+bool openWindowed(Presenter& p, SDL_Window* window, SDL_Rect dest, const GlState& gl,
+                  const char* placeNote) {
     begin(p, window, dest, false);
-    if (!SDL_GetWindowSurface(window)) return false;
-    p.path = PresentPath::framebuffer;
+    std::snprintf(p.modeNote, sizeof(p.modeNote), "%s", placeNote);
     startCounterPacing(p); // until the path settles
+    // Where a swap interval is known to be had the renderer comes first: a Wayland window has no
+    // framebuffer of its own to copy into, and a window that never gets a frame is never shown.
+    if (gl.known && gl.swapControl) {
+        settleWindowed(p, gl);
+        if (p.path == PresentPath::renderer) return true;
+    }
+    if (!SDL_GetWindowSurface(window)) {
+        p = Presenter{};
+        return false;
+    }
+    p.path = PresentPath::framebuffer;
     settleWindowed(p, gl);
     return true;
 }

@@ -49,7 +49,8 @@ struct Presenter {
     int64_t lastPresent = 0; // end of the previous pacing wait
     int64_t lastRelease = 0; // counter value at which the last frame was released
     int32_t quickPresents = 0;
-    char modeNote[200] = {}; // full screen: which mode and why, for the report line
+    char modeNote[200] =
+        {}; // after the size in the report line: the mode and why, or the placement
 
     std::vector<int64_t> presentTimes; // reserved at open when the log is asked for
 };
@@ -61,8 +62,10 @@ struct GlState {
     const char* reason = "";
 };
 
-// A windowed screen at `dest` of the window's client area.
-bool openWindowed(Presenter& p, SDL_Window* window, SDL_Rect dest, const GlState& gl);
+// A windowed screen at `dest` of the window's client area. `placeNote` goes into its report line
+// after the size (empty, or how the window was placed where the program could not place it).
+bool openWindowed(Presenter& p, SDL_Window* window, SDL_Rect dest, const GlState& gl,
+                  const char* placeNote = "");
 // A full screen in `window` (made by the caller in the chosen mode, or over the display); `gl`
 // must be known.
 bool openFull(Presenter& p, SDL_Window* window, int32_t width, int32_t height, const char* modeNote,

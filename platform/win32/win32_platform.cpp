@@ -4,6 +4,7 @@
 #include "platform/win32/win32_platform.h"
 
 #include "platform/win32/win32_present.h"
+#include "platform/win32/win32_wait.h"
 
 #include <windows.h>
 
@@ -210,6 +211,7 @@ class Win32Backend final : public Backend {
     }
 
     int32_t presentationRefreshRate() override { return win32::presenterPacedRate(presenter); }
+    bool endRequested() override { return sessionEnding; }
 
     int64_t counter() override {
         LARGE_INTEGER c;
@@ -219,6 +221,7 @@ class Win32Backend final : public Backend {
         LARGE_INTEGER f;
         return QueryPerformanceFrequency(&f) ? f.QuadPart : 0;
     }
+    int64_t waitForCounter(int64_t deadline) override { return win32::waitForCounter(deadline); }
     uint64_t tickCountMs() override { return GetTickCount64(); }
     void sleepMs(uint32_t ms) override { Sleep(ms); }
     uint64_t randomSeed() override {
@@ -266,6 +269,12 @@ class Win32Backend final : public Backend {
             // Never closed by the system: a window's request is queued, the full screen's dropped.
             if (hwnd != self->fullWindow && self->pendingCloses < maxQueuedCloses)
                 ++self->pendingCloses;
+            return 0;
+        case WM_ENDSESSION:
+            // The session ends (logout, shutdown): the loop's next pass ends the program as
+            // Escape ends it, unless the system, free to end the process once this returns,
+            // does so first.
+            if (wp != FALSE) self->sessionEnding = true;
             return 0;
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
@@ -346,6 +355,7 @@ class Win32Backend final : public Backend {
     bool cursorHidden = false;
     bool active = true;
     int32_t pendingCloses = 0;
+    bool sessionEnding = false;
     bool latched[keyCount] = {};
     std::vector<HWND> windows;
     std::vector<std::string> displayNames;

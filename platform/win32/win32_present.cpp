@@ -5,6 +5,8 @@
 // display that really refreshes faster than it reports is run at the reported rate.
 #include "platform/win32/win32_present.h"
 
+#include "platform/win32/win32_wait.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -15,8 +17,6 @@ namespace {
 // Presents returning sooner than half a refresh period after the previous one, this many times in
 // a row, mean that the device does not wait for the vertical blank.
 constexpr int32_t quickPresentLimit = 30;
-// Below this many counter ticks of waiting left, the pacing wait spins instead of sleeping.
-constexpr int64_t spinMilliseconds = 2;
 // The counter's rate where the system tells no refresh rate: the rate the program's frames are
 // made for.
 constexpr int32_t assumedRefreshRate = 60;
@@ -183,15 +183,10 @@ void restoreMode(Presenter& p) {
     if (p.modeChanged) ChangeDisplaySettingsExA(nullptr, nullptr, nullptr, 0, nullptr);
 }
 
+// Waits until a refresh period has passed since the previous present (win32_wait.h).
 void paceByCounter(Presenter& p) {
     if (!p.counterPaced || p.period <= 0) return;
-    int64_t t = now();
-    const int64_t spin = p.frequency / 1000 * spinMilliseconds;
-    while (t - p.lastPresent < p.period) {
-        if (p.period - (t - p.lastPresent) > spin) Sleep(1);
-        t = now();
-    }
-    p.lastPresent = t;
+    p.lastPresent = waitForCounter(p.lastPresent + p.period);
 }
 
 // After a wait that should have lasted until the vertical blank: returns sooner than half a

@@ -1,5 +1,6 @@
 // The real program on a virtual X server, driven as a user would drive it:
-//   test_desktop escape INTRO XDOTOOL OUTDIR
+//   test_desktop escape|escape-early|start-order|term-launcher|int-launcher INTRO XDOTOOL OUTDIR
+//   test_desktop term-show INTRO XDOTOOL OUTDIR
 //   test_desktop f1|f2 INTRO XDOTOOL OUTDIR [RECORDING LAUNCHER.wav SHOW.wav]
 // Every run starts the intro, finds the 340 x 120 launcher centred on the display and looks at
 // it, then moves the keyboard focus to a window of its own before each key it sends: the intro
@@ -9,6 +10,9 @@
 // sound card): the program's record of its start (INTRO_START_ORDER) must show the first launcher
 // frame before the sound system was started, and nothing but the intro's own lines may reach
 // standard error (no driver's complaints).
+// term-launcher, int-launcher: SIGTERM (a session's end) or SIGINT (a terminal's Ctrl+C) in the
+// launcher ends the program as Escape does: within half a second, with exit code 0.
+// term-show: the same as f2 up to the show, which SIGTERM then ends within 5 s with exit code 0.
 // f1, f2: the main screen opens (f2: a centred 640 x 480 window; f1: the exclusive 640 x 480
 // mode or, where the display cannot switch, a window over the whole display with the picture
 // scaled), the splash comes to rest at row 112 no sooner than its 82 paced frames allow, the show
@@ -28,19 +32,20 @@
 #include "assets/embedded.h"
 #include "audio_match.h"
 #include "presentation_check.h"
-#include "support/png/png_writer.h"
+#include "recording.h"
+#include "screen_look.h"
 #include "x11_view.h"
 
 #include <X11/Xlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -59,7 +64,6 @@ using desktop::Placement;
 constexpr int launcherWidth = 340, launcherHeight = 120;
 constexpr int mainWidth = 640, mainHeight = 480;
 constexpr int splashLeft = 126, splashRestTop = 112;
-constexpr uint32_t logoBlue = 0x0000E0; // the wordmark's tint, as the X server stores it
 constexpr int splashRiseFrames = 82;
 constexpr double fastestFrameRate = 61.5;    // the pacing allows a little over 61
 constexpr size_t pacedFrames = 300;          // show frames whose presents are timed
@@ -101,17 +105,6 @@ Placement waitForWindow(Display* d, int w, int h, double seconds) {
     return p;
 }
 
-void save(const std::string& dir, const char* name, const Picture& p) {
-    std::string path = dir + "/" + name;
-    std::vector<uint32_t> rgba(p.pixels.size());
-    for (size_t i = 0; i < p.pixels.size(); ++i) {
-        const uint32_t v = p.pixels[i]; // 0x00RRGGBB to red in the low byte
-        rgba[i] = ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
-    }
-    if (intro::png::writePngFile(path, p.width, p.height, rgba.data()))
-        std::printf("screenshot %s\n", path.c_str());
-}
-
 bool sendKey(const std::string& xdotool, const char* key) {
     std::string command = xdotool + " key " + key;
     return std::system(command.c_str()) == 0;
@@ -137,124 +130,6 @@ double splashShown(const Picture& shot, const desktop::Mapping& m,
             if (shot.at(m.x(splashLeft + x), m.y(splashRestTop + y)) == rgb) ++same;
         }
     return opaque ? static_cast<double>(same) / opaque : 0;
-}
-
-struct ShowLook {
-    int barPixelsNotBlack = 0;
-    int greyStarPixels = 0;
-    int logoPixels = 0;
-};
-
-ShowLook lookAtShow(const Picture& shot, const desktop::Mapping& m) {
-    ShowLook s;
-    for (int y = 0; y < mainHeight; ++y)
-        for (int x = 0; x < mainWidth; ++x) {
-            const uint32_t p = shot.at(m.x(x), m.y(y));
-            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (y < 40 || y >= 440) {
-                if (p != 0) ++s.barPixelsNotBlack;
-            } else if (p == logoBlue) {
-                ++s.logoPixels;
-            } else if (y >= 160 && r == g && g == b && (r == 64 || r == 128 || r == 224)) {
-                ++s.greyStarPixels;
-            }
-        }
-    return s;
-}
-
-// The program's sound output. Every copy of the replay library opens a device of its own and SDL's
-// disk driver writes each into the file named by SDL_DISKAUDIOFILE: named /dev/stdout, and the
-// program's standard output a pipe, every device's blocks arrive in the order they were played.
-struct Recorder {
-    int readEnd = -1;
-    std::mutex lock;
-    std::vector<uint8_t> bytes;
-    std::atomic<bool> done{false};
-
-    bool start(posix_spawn_file_actions_t& actions) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        readEnd = fds[0];
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        writeEnd = fds[1];
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", "/dev/stdout", 1);
-        return true;
-    }
-    // After the spawn: our copy of the write end goes, and a thread drains the pipe to its end.
-    void run() {
-        close(writeEnd);
-        std::thread([this] {
-            uint8_t block[65536];
-            ssize_t n = 0;
-            while ((n = read(readEnd, block, sizeof block)) > 0) {
-                std::lock_guard<std::mutex> hold(lock);
-                bytes.insert(bytes.end(), block, block + n);
-            }
-            done = true;
-        }).detach();
-    }
-    bool finish(double seconds) {
-        for (auto start = Clock::now(); !done && since(start) < seconds; sleepMs(10)) {
-        }
-        return done;
-    }
-
-  private:
-    int writeEnd = -1;
-};
-
-int checkRecording(Recorder& recorder, const std::string& recordingPath,
-                   const std::string& launcherWav, const std::string& showWav) {
-    desktop::Sound launcherTune, showTune, recording;
-    std::string error;
-    if (!desktop::readWav(launcherWav, launcherTune, error) ||
-        !desktop::readWav(showWav, showTune, error))
-        return fail(error.c_str());
-    if (!recorder.finish(5)) return fail("the sound output did not end with the program");
-    {
-        std::ofstream out(recordingPath, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(recorder.bytes.data()),
-                  static_cast<std::streamsize>(recorder.bytes.size()));
-    }
-    desktop::fromRaw(recorder.bytes, launcherTune.rate, launcherTune.channels, recording);
-    // The launcher's copy, stopped, goes on writing silence between the show's blocks.
-    desktop::dropSilentRuns(recording, 64);
-    const auto l = desktop::profileOf(launcherTune), s = desktop::profileOf(showTune),
-               r = desktop::profileOf(recording);
-    const int lf = desktop::firstSoundingBlock(l), sf = desktop::firstSoundingBlock(s);
-    if (lf < 0 || sf < 0) return fail("a rendered tune is silent");
-    if (desktop::firstSoundingBlock(r) < 0) return fail("the recording is silent");
-    const int blocks = static_cast<int>(r.loudness.size());
-    // Three overlapping 0.6 s pieces from the start of each rendering; the best one counts. A
-    // short pieces copes with the odd repeated block that a loaded machine's late sound thread
-    // leaves in the recording.
-    const int piece = 60;
-    auto best = [&](const desktop::Profile& tune, int first, int from, int to) {
-        desktop::Match m;
-        for (int k = 0; k < 3; ++k) {
-            const auto found = desktop::findPiece(tune, first + 40 * k, piece, r, from, to);
-            if (found.correlation > m.correlation) m = {found.block - 40 * k, found.correlation};
-        }
-        return m;
-    };
-    const auto ml = best(l, lf, 0, blocks), ms = best(s, sf, 0, blocks);
-    // How well each tune matches where it should not be: the launcher tune after the show tune
-    // began, the show tune before that.
-    const auto mlLater = best(l, lf, ms.block + piece, blocks);
-    const auto msEarlier = best(s, sf, 0, std::max(0, ms.block - piece));
-    std::printf("recording %.2f s: launcher tune at %.2f s (r = %.3f; after the show tune began "
-                "at best %.3f), show tune at %.2f s (r = %.3f; before, at best %.3f)\n",
-                blocks / 100.0, ml.block / 100.0, ml.correlation, mlLater.correlation,
-                ms.block / 100.0, ms.correlation, msEarlier.correlation);
-    if (ml.correlation < 0.6 || ml.correlation < mlLater.correlation + 0.2)
-        return fail("the launcher tune is not in the recording");
-    if (ms.correlation < 0.6 || ms.correlation < msEarlier.correlation + 0.2)
-        return fail("the show tune is not in the recording");
-    if (ml.block >= ms.block) return fail("the show tune does not follow the launcher tune");
-    return 0;
 }
 
 // The intro's report lines for the screens this run opened, and for f1 and f2 the pacing of the
@@ -353,13 +228,20 @@ int checkStartOrder(const std::string& orderPath, const std::string& errorsPath)
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 8)
-        return fail(
-            "usage: test_desktop escape|escape-early|start-order|f1|f2 INTRO XDOTOOL OUTDIR "
-            "[RECORDING LAUNCHER.wav SHOW.wav]");
+        return fail("usage: test_desktop escape|escape-early|start-order|term-launcher|"
+                    "int-launcher|term-show|f1|f2 INTRO XDOTOOL OUTDIR "
+                    "[RECORDING LAUNCHER.wav SHOW.wav]");
     const std::string mode = argv[1], xdotool = argv[3], outDir = argv[4];
-    if (mode != "escape" && mode != "escape-early" && mode != "start-order" && mode != "f1" &&
-        mode != "f2")
-        return fail("mode is escape, escape-early, start-order, f1 or f2");
+    // The system's request to end that the run sends instead of Escape, if any.
+    const int endSignal = mode == "term-launcher" || mode == "term-show" ? SIGTERM
+                          : mode == "int-launcher"                       ? SIGINT
+                                                                         : 0;
+    const bool launcherOnly = mode == "escape" || mode == "start-order" ||
+                              mode == "term-launcher" || mode == "int-launcher";
+    if (!launcherOnly && mode != "escape-early" && mode != "f1" && mode != "f2" &&
+        mode != "term-show")
+        return fail("mode is escape, escape-early, start-order, term-launcher, int-launcher, "
+                    "term-show, f1 or f2");
     assets::DecodedImage splash;
     if (!assets::decodeBmp(splashImage, splashImageSize, splash))
         return fail("cannot decode the splash picture");
@@ -369,7 +251,7 @@ int main(int argc, char** argv) {
     const int displayWidth = DisplayWidth(d, DefaultScreen(d));
     const int displayHeight = DisplayHeight(d, DefaultScreen(d));
 
-    static Recorder recorder; // its thread may outlive a failed run
+    static desktop::Recorder recorder; // its thread may outlive a failed run
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (argc == 8 && !recorder.start(actions)) return fail("cannot make a pipe");
@@ -413,22 +295,21 @@ int main(int argc, char** argv) {
     }
     sleepMs(1500); // let it play: the recording needs a stretch of the launcher tune
     Picture shot = desktop::grab(d, launcher.x, launcher.y, launcherWidth, launcherHeight);
-    save(outDir, ("launcher-" + mode + ".png").c_str(), shot);
-    int textPixels = 0;
-    for (int y = 27; y < 47; ++y) // the title line's glyphs, with room for the wobble
-        for (int x = 0; x < launcherWidth; ++x)
-            if (shot.at(x, y) != 0) ++textPixels;
+    desktop::savePicture(outDir, ("launcher-" + mode + ".png").c_str(), shot);
+    const int textPixels = desktop::launcherTitlePixels(shot, 0, 0);
     std::printf("launcher at %d,%d; %d lit pixels on the title line\n", launcher.x, launcher.y,
                 textPixels);
     if (textPixels < 300) return fail("the launcher shows no title line");
 
     if (!desktop::takeFocus(d)) return fail("could not move the focus away from the intro");
     int status = 0;
-    if (mode == "escape" || mode == "start-order") {
+    if (launcherOnly) {
         auto sent = Clock::now();
-        if (!sendKey(xdotool, "Escape")) return fail("xdotool failed");
+        if (endSignal != 0 ? kill(child, endSignal) != 0 : !sendKey(xdotool, "Escape"))
+            return fail("could not send the key or the signal");
         if (!waitForExit(0.5, status)) return fail("the intro did not end within 0.5 s");
-        std::printf("ended %.3f s after Escape\n", since(sent));
+        std::printf("ended %.3f s after %s\n", since(sent),
+                    endSignal != 0 ? strsignal(endSignal) : "Escape");
         child = 0;
         XCloseDisplay(d);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("exit code not 0");
@@ -441,7 +322,7 @@ int main(int argc, char** argv) {
     auto chosen = Clock::now();
     if (!sendKey(xdotool, mode == "f1" ? "F1" : "F2")) return fail("xdotool failed");
     Placement main;
-    if (mode == "f2") {
+    if (mode != "f1") {
         main = waitForWindow(d, mainWidth, mainHeight, 20);
         if (!main.window) return fail("no 640x480 window appeared");
         if (main.x != (displayWidth - mainWidth) / 2 || main.y != (displayHeight - mainHeight) / 2)
@@ -472,21 +353,21 @@ int main(int argc, char** argv) {
         }
     }
     if (restSeen == 0) return fail("the splash never came to rest at row 112");
-    save(outDir, ("splash-" + mode + ".png").c_str(), shot);
+    desktop::savePicture(outDir, ("splash-" + mode + ".png").c_str(), shot);
     std::printf("splash at rest %.2f s after the choice (%.1f%% of its pixels)\n", restSeen,
                 shown * 100);
     if (restSeen < splashRiseFrames / fastestFrameRate)
         return fail("the splash rose faster than 61 frames per second");
 
     // The show, which the splash never draws: the blue wordmark and stars between black bars.
-    ShowLook look;
+    desktop::ShowLook look;
     for (auto start = Clock::now(); since(start) < 30; sleepMs(100)) {
         shot = desktop::grab(d, main.x, main.y, main.width, main.height);
         if (shot.pixels.empty()) continue;
-        look = lookAtShow(shot, m);
+        look = desktop::lookAtShow(shot, m);
         if (look.logoPixels >= 500 && look.greyStarPixels >= 20) break;
     }
-    save(outDir, ("show-" + mode + ".png").c_str(), shot);
+    desktop::savePicture(outDir, ("show-" + mode + ".png").c_str(), shot);
     std::printf("show: bar pixels not black %d, grey star pixels %d, logo pixels %d\n",
                 look.barPixelsNotBlack, look.greyStarPixels, look.logoPixels);
     if (look.logoPixels < 500) return fail("the show never appeared");
@@ -497,14 +378,19 @@ int main(int argc, char** argv) {
 
     if (!desktop::takeFocus(d)) return fail("could not move the focus away from the intro");
     auto sent = Clock::now();
-    if (!sendKey(xdotool, "Escape")) return fail("xdotool failed");
-    if (!waitForExit(5, status)) return fail("the intro did not end within 5 s of Escape");
-    std::printf("ended %.3f s after Escape\n", since(sent));
+    if (endSignal != 0 ? kill(child, endSignal) != 0 : !sendKey(xdotool, "Escape"))
+        return fail("could not send the key or the signal");
+    if (!waitForExit(5, status)) return fail("the intro did not end within 5 s");
+    std::printf("ended %.3f s after %s\n", since(sent),
+                endSignal != 0 ? strsignal(endSignal) : "Escape");
     child = 0;
     XCloseDisplay(d);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("exit code not 0");
-    if (checkPresentation(mode, errorsPath, logPath) != 0) return 1;
-    if (argc == 8 && checkRecording(recorder, argv[5], argv[6], argv[7]) != 0) return 1;
+    if (checkPresentation(mode == "term-show" ? "f2" : mode, errorsPath, logPath) != 0) return 1;
+    if (argc == 8) {
+        const std::string problem = desktop::checkRecording(recorder, argv[5], argv[6], argv[7]);
+        if (!problem.empty()) return fail(problem.c_str());
+    }
     std::printf("PASS\n");
     return 0;
 }
