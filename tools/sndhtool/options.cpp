@@ -268,8 +268,8 @@ void printHelp() {
         "NAME-02.wav...\n"
         "  --seconds S           play each sub-tune for S seconds (S or M:SS, at most %s s)\n"
         "                        instead of its length\n"
-        "  --fade S              fade out over the last S seconds (default 2; 0 for none)\n"
-        "  --rate R              output rate in Hz, 32000 to 62000 (default 44100)\n"
+        "  --fade S              fade out over the last S seconds (default %s; 0 for none)\n"
+        "  --rate R              output rate in Hz, %d to %d (default %d)\n"
         "  --voices LIST         sources to hear: A, B, C (the sound chip's voices), D (DMA\n"
         "                        sound); e.g. --voices A solos voice A, --voices BCD mutes it\n"
         "  --jobs N              tunes rendered at once (default: one per core)\n"
@@ -293,7 +293,8 @@ void printHelp() {
         "tune (not SNDH, broken ICE data, no such sub-tune, the tune crashed on start),\n"
         "5 the output cannot be written, 6 no audio device, 7 some of several files failed\n"
         "(the others were written; check: some tunes failed or were silent), 130 interrupted.\n",
-        silenceThreshold, most.c_str(), most.c_str(), wholeSeconds(untaggedSeconds).c_str(),
+        silenceThreshold, most.c_str(), wholeSeconds(defaultFade).c_str(), replay::minOutputRate,
+        replay::maxOutputRate, Options{}.rate, most.c_str(), wholeSeconds(untaggedSeconds).c_str(),
         wholeSeconds(silenceSeconds).c_str());
 }
 

@@ -44,7 +44,7 @@ struct Options {
     bool allSubtunes = false;
     double seconds = 0; // 0: from the tags, else default length or silence
     double fade = defaultFade;
-    int rate = 44100;
+    int rate = 44100; // Hz: the CD rate, which every sound card and player takes
     uint32_t voices = replay::voiceMaskAll;
     int jobs = 0; // 0: one per core
     bool quiet = false;
