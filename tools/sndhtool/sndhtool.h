@@ -26,7 +26,7 @@ enum Exit : int {
     exitInterrupted = 130,
 };
 
-// The length rule is shared with the C library and the GStreamer plug-in.
+// The replay library's one length rule (replay/playout.h), which every face of it plays by.
 using playout::defaultFade;
 using playout::LengthPlan;
 using playout::maxSeconds;
