@@ -13,8 +13,6 @@ namespace sndhtool {
 
 namespace {
 
-// Seconds checked when --seconds is not given.
-constexpr double checkSeconds = 10.0;
 constexpr size_t checkChunkFrames = 4096;
 
 enum class Verdict { plays, noLoad, initFault, fault, silent };

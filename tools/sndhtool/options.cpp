@@ -56,6 +56,9 @@ bool parseVoices(const std::string& text, uint32_t& mask) {
 
 } // namespace
 
+// The most minutes M:SS takes: a day, far past any length the options allow.
+constexpr int maxMinutes = 24 * 60;
+
 bool parseSeconds(const std::string& text, double low, double high, double& value) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) {
@@ -63,7 +66,7 @@ bool parseSeconds(const std::string& text, double low, double high, double& valu
     } else {
         int minutes = 0;
         double secs = 0;
-        if (!parseInt(text.substr(0, colon), 0, 1440, minutes) ||
+        if (!parseInt(text.substr(0, colon), 0, maxMinutes, minutes) ||
             !parseDouble(text.substr(colon + 1), secs) || secs < 0 || secs >= 60 ||
             colon + 1 >= text.size() || !std::isdigit(static_cast<unsigned char>(text[colon + 1])))
             return false;
@@ -255,7 +258,7 @@ void printHelp() {
         "                        reported and skipped\n"
         "  play FILE             play on the audio device: keys space (pause), n / p (next or\n"
         "                        previous sub-tune), 1-4 (voice A, B, C, DMA on or off), q (quit)\n"
-        "  check FILE|DIR...     play the first seconds of every tune (default 10; a folder "
+        "  check FILE|DIR...     play the first seconds of every tune (default %s; a folder "
         "stands\n"
         "                        for the tunes in it and its sub-folders) without writing\n"
         "                        anything, on all cores; lists the tunes that do not load, fail\n"
@@ -293,8 +296,9 @@ void printHelp() {
         "tune (not SNDH, broken ICE data, no such sub-tune, the tune crashed on start),\n"
         "5 the output cannot be written, 6 no audio device, 7 some of several files failed\n"
         "(the others were written; check: some tunes failed or were silent), 130 interrupted.\n",
-        silenceThreshold, most.c_str(), wholeSeconds(defaultFade).c_str(), replay::minOutputRate,
-        replay::maxOutputRate, Options{}.rate, most.c_str(), wholeSeconds(untaggedSeconds).c_str(),
+        wholeSeconds(checkSeconds).c_str(), silenceThreshold, most.c_str(),
+        wholeSeconds(defaultFade).c_str(), replay::minOutputRate, replay::maxOutputRate,
+        Options{}.rate, most.c_str(), wholeSeconds(untaggedSeconds).c_str(),
         wholeSeconds(silenceSeconds).c_str());
 }
 

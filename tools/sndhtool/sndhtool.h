@@ -91,6 +91,9 @@ std::string clockText(double seconds);
 // Set by SIGINT/SIGTERM; long loops check it and clean up.
 extern std::atomic<bool> interrupted;
 
+// Seconds check plays of each tune when --seconds is not given.
+inline constexpr double checkSeconds = 10.0;
+
 int runInfo(const Options& options);
 int runRender(const Options& options);
 int runPlay(const Options& options);
