@@ -9,10 +9,10 @@
 // changes (from any thread) take it to move playback, and the state change takes it to close.
 // Queries never touch the handle. An untagged sub-tune's length is found by playing it through,
 // which is work: it is done only when a query asks for the duration, on a handle of its own made
-// from a copy of the file's bytes. Seeks are answered here: forward by
-// rendering, backward by starting the sub-tune again. Sub-tunes are the "subtune" property, a
-// table of contents with one track per sub-tune (a TOC select event plays one), and the "track"
-// seek format.
+// from a copy of the file's bytes. Seeks in time or frames are handed to the library (osme_seek
+// renders forward, or starts the sub-tune again to go back). Sub-tunes are the "subtune"
+// property, a table of contents with one track per sub-tune (a TOC select event plays one), and
+// the "track" seek format.
 #include "gstosmedec.h"
 
 #include <gst/audio/audio.h>
@@ -75,10 +75,16 @@ namespace {
 GstStaticPadTemplate sinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(OSME_SNDH_CAPS));
 
+// The library's rate range as caps text.
+#define OSMEDEC_TEXT(x) #x
+#define OSMEDEC_NUMBER_TEXT(x) OSMEDEC_TEXT(x)
+#define OSMEDEC_RATES                                                                              \
+    "[ " OSMEDEC_NUMBER_TEXT(OSME_MIN_RATE) ", " OSMEDEC_NUMBER_TEXT(OSME_MAX_RATE) " ]"
+
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format = (string) { " GST_AUDIO_NE(S16) ", " GST_AUDIO_NE(
-        F32) " }, rate = (int) [ 32000, 62000 ], channels = (int) 2, layout = (string) "
+        F32) " }, rate = (int) " OSMEDEC_RATES ", channels = (int) 2, layout = (string) "
              "interleaved"));
 
 GstOsmeDec* self(gpointer p) {

@@ -8,6 +8,7 @@
 namespace replay::sndh {
 namespace {
 
+constexpr size_t kMagicOffset = 12; // "SNDH" after the three entry points
 constexpr size_t kTagStart = 16;
 constexpr size_t kMaxHeaderScan = 64 * 1024;
 constexpr size_t kMaxText = 1024;
@@ -34,6 +35,9 @@ class Walker {
         return has(pos, n) && std::memcmp(d_ + pos, tag, n) == 0;
     }
     uint8_t at(size_t pos) const { return pos < limit_ ? d_[pos] : 0; }
+    // Big-endian words; 0 where they would reach the limit.
+    uint16_t word(size_t pos) const { return has(pos, 2) ? be16(d_ + pos) : 0; }
+    uint32_t longWord(size_t pos) const { return has(pos, 4) ? be32(d_ + pos) : 0; }
 
     // Text up to its NUL (or the limit); pos moves past the NUL.
     std::string text(size_t& pos) const {
@@ -132,6 +136,105 @@ bool isTimerTag(const Walker& w, size_t pos) {
     return w.at(pos) == 'T' && c >= 'A' && c <= 'D' && isDigit(w.at(pos + 2));
 }
 
+// What one tag reader works on: the walk, the count as learnt so far and the header it fills.
+struct TagWalk {
+    const Walker& w;
+    size_t limit;
+    SubtuneCount& count;
+    Header& header;
+};
+
+// TITL, COMM, RIPP, CONV and YEAR: a text each. Returns false (pos unmoved) for other tags.
+bool readTextTag(TagWalk& t, size_t& pos) {
+    const struct {
+        const char* tag;
+        std::string* field;
+    } textTags[] = {{"TITL", &t.header.title},
+                    {"COMM", &t.header.composer},
+                    {"RIPP", &t.header.ripper},
+                    {"CONV", &t.header.converter},
+                    {"YEAR", &t.header.year}};
+    for (const auto& tag : textTags) {
+        if (t.w.is(pos, tag.tag)) {
+            pos += 4;
+            *tag.field = t.w.text(pos);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "##nn" (the count), "#!SN" (the sub-tunes' names) and "#!nn" (the default sub-tune), the
+// last two also spelt "!#". Returns false (pos unmoved) for other tags.
+bool readSubtuneTag(TagWalk& t, size_t& pos) {
+    const Walker& w = t.w;
+    const size_t tagStart = pos;
+    if (w.is(pos, subtuneCountTag)) {
+        pos += 2;
+        t.count.fromTag(w, pos);
+    } else if (w.is(pos, "#!SN") || w.is(pos, "!#SN")) {
+        const int n = t.count.need(w, tagStart, t.limit);
+        pos += 4;
+        t.header.subtuneNames = w.textTable(tagStart, pos, n);
+    } else if ((w.is(pos, "#!") || w.is(pos, "!#")) && isDigit(w.at(pos + 2))) {
+        pos += 2;
+        const int n = w.number(pos, 2);
+        if (n >= 1) t.header.defaultSubtune = n;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// "TAnnn".."TDnnn" (a timer at nnn Hz) and "!Vnn" (the vertical blank): the play routine's
+// clock. Returns false (pos unmoved) for other tags.
+bool readClockTag(TagWalk& t, size_t& pos) {
+    const Walker& w = t.w;
+    if (!isTimerTag(w, pos) && !(w.is(pos, "!V") && isDigit(w.at(pos + 2)))) return false;
+    const uint8_t which = w.at(pos + 1);
+    pos += 2;
+    const int rate = w.number(pos, 5);
+    if (w.at(pos) == 0) ++pos;
+    t.header.clock = which == 'V'   ? Clock::kVbl
+                     : which == 'A' ? Clock::kTimerA
+                     : which == 'B' ? Clock::kTimerB
+                     : which == 'C' ? Clock::kTimerC
+                                    : Clock::kTimerD;
+    t.header.rate = rate >= 1 && rate <= kMaxRate ? rate : kDefaultRate;
+    return true;
+}
+
+// TIME (seconds), FRMS (play calls) and FLAG, one entry per sub-tune (FLAG: or one text for
+// all). Returns false (pos unmoved) for other tags.
+bool readPerSubtuneTag(TagWalk& t, size_t& pos) {
+    const Walker& w = t.w;
+    const size_t tagStart = pos;
+    if (w.is(pos, "TIME")) {
+        const int n = t.count.need(w, tagStart, t.limit);
+        pos += 4;
+        t.header.seconds.assign(static_cast<size_t>(n), 0);
+        for (int i = 0; i < n && w.has(pos, 2); ++i, pos += 2)
+            t.header.seconds[static_cast<size_t>(i)] = w.word(pos);
+    } else if (w.is(pos, "FRMS")) {
+        const int n = t.count.need(w, tagStart, t.limit);
+        pos += 4;
+        t.header.frames.assign(static_cast<size_t>(n), 0);
+        for (int i = 0; i < n && w.has(pos, 4); ++i, pos += 4)
+            t.header.frames[static_cast<size_t>(i)] = w.longWord(pos);
+    } else if (w.is(pos, "FLAG")) {
+        pos += 4;
+        const uint8_t first = w.at(pos);
+        if (first >= 0x20 && first < 0x7f) {
+            t.header.flags.push_back(w.text(pos)); // one set of flags for the whole file
+        } else {
+            t.header.flags = w.textTable(tagStart, pos, t.count.need(w, tagStart, t.limit));
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 size_t entryTarget(const uint8_t* data, size_t size, size_t entryOffset) {
@@ -151,92 +254,31 @@ size_t entryTarget(const uint8_t* data, size_t size, size_t entryOffset) {
 int parseHeader(const uint8_t* data, size_t size, Header& header) {
     header = Header{};
     if (data == nullptr || size < kTagStart) return kTooShort;
-    if (std::memcmp(data + 12, "SNDH", 4) != 0) return kNoMagic;
+    if (std::memcmp(data + kMagicOffset, "SNDH", 4) != 0) return kNoMagic;
 
     const size_t limit = codeStart(data, size);
     const Walker w(data, limit);
     SubtuneCount count;
-
+    TagWalk walk{w, limit, count, header};
     size_t pos = kTagStart;
     while (w.has(pos, 4)) {
         if (data[pos] == 0) { // padding to even addresses
             ++pos;
             continue;
         }
-        const size_t tagStart = pos;
         if (w.is(pos, "HDNS")) {
             header.hasEndTag = true;
             pos += 4;
             break;
         }
-        struct TextTag {
-            const char* tag;
-            std::string* field;
-        } textTags[] = {{"TITL", &header.title},
-                        {"COMM", &header.composer},
-                        {"RIPP", &header.ripper},
-                        {"CONV", &header.converter},
-                        {"YEAR", &header.year}};
-        bool handled = false;
-        for (const TextTag& t : textTags) {
-            if (w.is(pos, t.tag)) {
-                pos += 4;
-                *t.field = w.text(pos);
-                handled = true;
-                break;
-            }
-        }
-        if (handled) continue;
-
-        if (w.is(pos, subtuneCountTag)) {
-            pos += 2;
-            count.fromTag(w, pos);
-        } else if (w.is(pos, "#!SN") || w.is(pos, "!#SN")) {
-            const int n = count.need(w, tagStart, limit);
-            pos += 4;
-            header.subtuneNames = w.textTable(tagStart, pos, n);
-        } else if ((w.is(pos, "#!") || w.is(pos, "!#")) && isDigit(w.at(pos + 2))) {
-            pos += 2;
-            int n = w.number(pos, 2);
-            if (n >= 1) header.defaultSubtune = n;
-        } else if (isTimerTag(w, pos) || (w.is(pos, "!V") && isDigit(w.at(pos + 2)))) {
-            const uint8_t which = data[pos + 1];
-            pos += 2;
-            int rate = w.number(pos, 5);
-            if (w.at(pos) == 0) ++pos;
-            header.clock = which == 'V'   ? Clock::kVbl
-                           : which == 'A' ? Clock::kTimerA
-                           : which == 'B' ? Clock::kTimerB
-                           : which == 'C' ? Clock::kTimerC
-                                          : Clock::kTimerD;
-            header.rate = rate >= 1 && rate <= kMaxRate ? rate : kDefaultRate;
-        } else if (w.is(pos, "TIME")) {
-            const int n = count.need(w, tagStart, limit);
-            pos += 4;
-            header.seconds.assign(static_cast<size_t>(n), 0);
-            for (int i = 0; i < n && w.has(pos, 2); ++i, pos += 2)
-                header.seconds[static_cast<size_t>(i)] = be16(data + pos);
-        } else if (w.is(pos, "FRMS")) {
-            const int n = count.need(w, tagStart, limit);
-            pos += 4;
-            header.frames.assign(static_cast<size_t>(n), 0);
-            for (int i = 0; i < n && w.has(pos, 4); ++i, pos += 4)
-                header.frames[static_cast<size_t>(i)] = be32(data + pos);
-        } else if (w.is(pos, "FLAG")) {
-            pos += 4;
-            uint8_t first = w.at(pos);
-            if (first >= 0x20 && first < 0x7f) {
-                header.flags.push_back(w.text(pos)); // one set of flags for the whole file
-            } else {
-                header.flags = w.textTable(tagStart, pos, count.need(w, tagStart, limit));
-            }
-        } else {
-            // Not a tag: the code of an older header without "HDNS", or something unknown.
-            // The tags after it cannot be walked: a count among them is found as before a table.
-            header.unknownTags.emplace_back(reinterpret_cast<const char*>(data + pos), 4);
-            count.need(w, pos, limit);
-            break;
-        }
+        if (readTextTag(walk, pos) || readSubtuneTag(walk, pos) || readClockTag(walk, pos) ||
+            readPerSubtuneTag(walk, pos))
+            continue;
+        // Not a tag: the code of an older header without "HDNS", or something unknown.
+        // The tags after it cannot be walked: a count among them is found as before a table.
+        header.unknownTags.emplace_back(reinterpret_cast<const char*>(data + pos), 4);
+        count.need(w, pos, limit);
+        break;
     }
     while (pos < limit && data[pos] == 0) ++pos;
     header.headerEnd = std::min(pos, limit);

@@ -257,7 +257,7 @@ TEST_F(Gst, SubtuneByPropertyAndByTableOfContents) {
     gst_object_unref(decoder);
 }
 
-// Broken files: the first message on the bus is an error, within a second.
+// Broken files: the first message on the bus is an error naming the reason, within a second.
 TEST_F(Gst, BrokenFilesPostAnErrorWithinASecond) {
     const std::vector<uint8_t> packed = readFile(assetTune("launcher_tune.sndh"));
     const std::vector<uint8_t> plain = readFile(assetTune("main_tune.sndh"));
@@ -276,20 +276,25 @@ TEST_F(Gst, BrokenFilesPostAnErrorWithinASecond) {
     std::memcpy(olderIce.data(), "Ice!", 4);
     std::vector<uint8_t> large = plain; // past the largest tune, 3 MiB
     large.resize(OSME_MAX_TUNE_BYTES + 1);
+    // Each with the reason the application is told: the file is not a tune, or the tune is
+    // broken in the way it was made to be.
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         const char* decoder;
+        const char* reason; // part of the error's message
     } cases[] = {
-        {"empty file", {}, "osmedec"},
-        {"ICE stream cut in half", cutIce, "osmedec"},
-        {"ICE stream cut in half, through decodebin", cutIce, "decodebin"},
-        {"random bytes", random, "osmedec"},
-        {"random bytes, through decodebin", random, "decodebin"},
-        {"SNDH header over junk", junkCode, "decodebin"},
-        {"init that never returns", endless, "decodebin"},
-        {"older packer's \"Ice!\"", olderIce, "osmedec"},
-        {"larger than the largest tune", large, "osmedec"},
+        {"empty file", {}, "osmedec", "the tune is empty"},
+        {"ICE stream cut in half", cutIce, "osmedec", "the ICE-packed data is broken"},
+        {"ICE stream cut in half, through decodebin", cutIce, "decodebin",
+         "Could not determine type of stream"},
+        {"random bytes", random, "osmedec", "not an SNDH file"},
+        {"random bytes, through decodebin", random, "decodebin",
+         "Could not determine type of stream"},
+        {"SNDH header over junk", junkCode, "decodebin", "init routine crashed"},
+        {"init that never returns", endless, "decodebin", "init routine did not return"},
+        {"older packer's \"Ice!\"", olderIce, "osmedec", "the ICE-packed data is broken"},
+        {"larger than the largest tune", large, "osmedec", "too large for an SNDH tune"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -306,7 +311,7 @@ TEST_F(Gst, BrokenFilesPostAnErrorWithinASecond) {
         if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
             gst_message_parse_error(m, &error, nullptr);
-            std::printf("  %s: %s\n", c.what, error->message);
+            EXPECT_NE(std::strstr(error->message, c.reason), nullptr) << error->message;
             g_error_free(error);
         }
         gst_message_unref(m);

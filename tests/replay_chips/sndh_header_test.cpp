@@ -146,11 +146,16 @@ TEST(SndhHeader, BadInput) {
     noMagic[13] = 'M';
     EXPECT_EQ(parseHeader(noMagic.data(), noMagic.size(), h), replay::sndh::kNoMagic);
 
-    // Every prefix and a string, a name table and an entry point that run off the end.
+    // Every prefix (each in a buffer of its own size, so that a read past it is caught under
+    // the address sanitizer): the tags read stop where the bytes do, never beyond.
     for (size_t n = 16; n <= file.size(); ++n) {
         std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_EQ(parseHeader(cut.data(), cut.size(), h), replay::sndh::kOk) << n;
+        ASSERT_EQ(parseHeader(cut.data(), cut.size(), h), replay::sndh::kOk) << n;
+        EXPECT_LE(h.headerEnd, n) << n;
+        EXPECT_EQ(std::string("abc").compare(0, h.title.size(), h.title), 0) << n;
+        EXPECT_EQ(h.title == "abc", n >= 16 + 4 + 3) << n; // TITL at 16, then the text
     }
+    // A string, a name table and an entry point that run off the end.
     Builder wild;
     wild.str("##02", false).str("#!SN", false).word(0xfff0).word(4).str("TITLno end", false);
     std::vector<uint8_t> w = wild.bytes;
@@ -159,6 +164,26 @@ TEST(SndhHeader, BadInput) {
     EXPECT_EQ(h.title, "no end");
     ASSERT_EQ(h.subtuneNames.size(), 2u);
     EXPECT_EQ(h.subtuneNames[0], "");
+}
+
+// The per-sub-tune tables in their other forms: "!#SN" before the count it needs, FLAG as a
+// table of texts, and a tag the walk does not know, which ends it.
+TEST(SndhHeader, TablesBeforeTheCountAndUnknownTags) {
+    Builder b;
+    // Offsets from the tag: 4 for the tag, 4 for two entries, then "x" (2 bytes) and "yz".
+    b.str("!#SN", false).word(8).word(10).str("x").str("yz");
+    b.str("FLAG", false).word(8).word(11).str("ab").str("c");
+    b.str("##02", false);
+    b.str("XTRAsomething").str("TITLnot reached").str("HDNS", false);
+    std::vector<uint8_t> file = b.finish();
+    Header h;
+    ASSERT_EQ(parseHeader(file.data(), file.size(), h), replay::sndh::kOk);
+    EXPECT_EQ(h.subtuneCount, 2);
+    EXPECT_EQ(h.subtuneNames, (std::vector<std::string>{"x", "yz"}));
+    EXPECT_EQ(h.flags, (std::vector<std::string>{"ab", "c"}));
+    EXPECT_EQ(h.unknownTags, (std::vector<std::string>{"XTRA"}));
+    EXPECT_TRUE(h.title.empty());
+    EXPECT_FALSE(h.hasEndTag);
 }
 
 std::vector<uint8_t> loadTune(const std::filesystem::path& p) {

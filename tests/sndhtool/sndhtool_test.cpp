@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -247,11 +248,40 @@ TEST_F(Sndhtool, UsageAndHelp) {
     const Outcome none = run("");
     EXPECT_EQ(none.code, 2);
     EXPECT_NE(none.err.find("usage: sndhtool"), std::string::npos);
+    EXPECT_TRUE(none.out.empty()) << none.out;
     const Outcome help = run("render --help");
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("Examples:"), std::string::npos);
     EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
     EXPECT_TRUE(help.err.empty());
+
+    // Every command and option the help lists is one the command line takes: a command without
+    // its FILE and an option without its value are refused for that, not as unknown.
+    std::istringstream lines(help.out);
+    std::string section;
+    int commands = 0, options = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != ' ') section = line;
+        if (line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ') continue;
+        const std::string word = line.substr(2, line.find(' ', 2) - 2);
+        if (section == "Commands:") {
+            SCOPED_TRACE(word);
+            const Outcome r = run(word);
+            EXPECT_EQ(r.code, 2) << r.err;
+            EXPECT_NE(r.err.find(word + " needs a FILE"), std::string::npos) << r.err;
+            ++commands;
+        } else if (section == "Options:") {
+            SCOPED_TRACE(word);
+            const Outcome r = run("render missing.sndh --out o.wav " + word);
+            EXPECT_NE(r.code, 0) << r.err;
+            EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
+            ++options;
+        }
+    }
+    // info, render (twice: to a file and into a folder), play, check; the options besides --out
+    // and --out-dir, which the render lines show.
+    EXPECT_EQ(commands, 5);
+    EXPECT_EQ(options, 7);
 }
 
 TEST_F(Sndhtool, LengthsComeFromTheTagsOrSilenceAndSecondsOverride) {

@@ -13,11 +13,10 @@ namespace sndhtool {
 
 namespace {
 
-// Seconds checked when --seconds is not given.
-constexpr double checkSeconds = 10.0;
 constexpr size_t checkChunkFrames = 4096;
 
 enum class Verdict { plays, noLoad, initFault, fault, silent };
+constexpr size_t verdictCount = static_cast<size_t>(Verdict::silent) + 1; // silent is the last
 
 struct Outcome {
     Verdict verdict = Verdict::plays;
@@ -96,6 +95,42 @@ const char* label(Verdict v) {
     return "plays";
 }
 
+// Loads the tune at `path` and checks the sub-tune asked for (or its default).
+Outcome checkFile(replay::Player& player, const std::string& path, const Options& o,
+                  double seconds) {
+    Tune tune;
+    std::string err;
+    if (loadTune(path, tune, err) != exitOk) {
+        const std::string named = path + ": "; // the list names the file already
+        if (err.compare(0, named.size(), named) == 0) err.erase(0, named.size());
+        return {Verdict::noLoad, err};
+    }
+    const int subtune = o.subtune ? o.subtune : tune.info.defaultSubtune;
+    if (subtune > tune.info.subtuneCount)
+        return {Verdict::noLoad, "no sub-tune " + std::to_string(subtune)};
+    return checkOne(player, tune, subtune, seconds);
+}
+
+// The tunes that do not play, in the order given, then the summary line; the exit code.
+int report(const std::vector<InputFile>& files, const std::vector<Outcome>& outcomes,
+           double seconds, double elapsed) {
+    size_t counts[verdictCount] = {};
+    for (size_t t = 0; t < files.size(); ++t) {
+        const Outcome& out = outcomes[t];
+        ++counts[static_cast<int>(out.verdict)];
+        if (out.verdict != Verdict::plays)
+            std::printf("%-14s %s: %s\n", label(out.verdict), files[t].path.c_str(),
+                        out.text.c_str());
+    }
+    std::printf(
+        "checked %zu tunes, %s each, in %.1f s: %zu play, %zu silent, %zu init faults, "
+        "%zu stop with a fault, %zu do not load\n",
+        files.size(), clockText(seconds).c_str(), elapsed, counts[static_cast<int>(Verdict::plays)],
+        counts[static_cast<int>(Verdict::silent)], counts[static_cast<int>(Verdict::initFault)],
+        counts[static_cast<int>(Verdict::fault)], counts[static_cast<int>(Verdict::noLoad)]);
+    return counts[static_cast<int>(Verdict::plays)] == files.size() ? exitOk : exitSomeFailed;
+}
+
 } // namespace
 
 int runCheck(const Options& o) {
@@ -112,20 +147,7 @@ int runCheck(const Options& o) {
         replay::Player player(o.rate);
         for (size_t t; (t = next.fetch_add(1)) < files.size();) {
             if (interrupted.load()) break;
-            Tune tune;
-            std::string err;
-            if (loadTune(files[t].path, tune, err) != exitOk) {
-                const std::string named = files[t].path + ": "; // the list names the file already
-                if (err.compare(0, named.size(), named) == 0) err.erase(0, named.size());
-                outcomes[t] = {Verdict::noLoad, err};
-                continue;
-            }
-            const int subtune = o.subtune ? o.subtune : tune.info.defaultSubtune;
-            if (subtune > tune.info.subtuneCount) {
-                outcomes[t] = {Verdict::noLoad, "no sub-tune " + std::to_string(subtune)};
-                continue;
-            }
-            outcomes[t] = checkOne(player, tune, subtune, seconds);
+            outcomes[t] = checkFile(player, files[t].path, o, seconds);
         }
     };
     const auto start = std::chrono::steady_clock::now();
@@ -141,22 +163,7 @@ int runCheck(const Options& o) {
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    size_t counts[5] = {};
-    for (size_t t = 0; t < files.size(); ++t) {
-        const Outcome& out = outcomes[t];
-        ++counts[static_cast<int>(out.verdict)];
-        if (out.verdict != Verdict::plays)
-            std::printf("%-14s %s: %s\n", label(out.verdict), files[t].path.c_str(),
-                        out.text.c_str());
-    }
-    std::printf(
-        "checked %zu tunes, %s each, in %.1f s: %zu play, %zu silent, %zu init faults, "
-        "%zu stop with a fault, %zu do not load\n",
-        files.size(), clockText(seconds).c_str(), elapsed, counts[static_cast<int>(Verdict::plays)],
-        counts[static_cast<int>(Verdict::silent)], counts[static_cast<int>(Verdict::initFault)],
-        counts[static_cast<int>(Verdict::fault)], counts[static_cast<int>(Verdict::noLoad)]);
-    return counts[static_cast<int>(Verdict::plays)] == files.size() ? exitOk : exitSomeFailed;
+    return report(files, outcomes, seconds, elapsed);
 }
 
 } // namespace sndhtool

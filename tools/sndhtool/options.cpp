@@ -56,6 +56,9 @@ bool parseVoices(const std::string& text, uint32_t& mask) {
 
 } // namespace
 
+// The most minutes M:SS takes: a day, far past any length the options allow.
+constexpr int maxMinutes = 24 * 60;
+
 bool parseSeconds(const std::string& text, double low, double high, double& value) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) {
@@ -63,7 +66,7 @@ bool parseSeconds(const std::string& text, double low, double high, double& valu
     } else {
         int minutes = 0;
         double secs = 0;
-        if (!parseInt(text.substr(0, colon), 0, 1440, minutes) ||
+        if (!parseInt(text.substr(0, colon), 0, maxMinutes, minutes) ||
             !parseDouble(text.substr(colon + 1), secs) || secs < 0 || secs >= 60 ||
             colon + 1 >= text.size() || !std::isdigit(static_cast<unsigned char>(text[colon + 1])))
             return false;
@@ -84,6 +87,119 @@ bool parseInt(const std::string& text, int low, int high, int& value) {
     return true;
 }
 
+namespace {
+
+// The most tunes `--jobs` renders at once: well above any core count sndhtool meets.
+constexpr int maxJobs = 256;
+
+// Sets one option that takes a value; on a bad value returns false with the message.
+bool setValue(const std::string& name, const std::string& value, Options& o, std::string& error) {
+    if (name == "--out") {
+        if (value.empty()) error = "--out needs a file name (or - for standard output)";
+        o.out = value;
+    } else if (name == "--out-dir") {
+        if (value.empty()) error = "--out-dir needs a folder";
+        o.outDir = value;
+    } else if (name == "--subtune") {
+        o.allSubtunes = value == "all";
+        if (o.allSubtunes) {
+            o.subtune = 0;
+        } else if (!parseInt(value, 1, replay::maxSubtunes, o.subtune)) {
+            error = "--subtune must be a number from 1 to " + std::to_string(replay::maxSubtunes) +
+                    " or 'all', not '" + value + "'";
+        }
+    } else if (name == "--seconds") {
+        if (!parseSeconds(value, 0, maxSeconds, o.seconds) || o.seconds <= 0)
+            error = "--seconds must be more than 0 and at most " + wholeSeconds(maxSeconds) +
+                    ", not '" + value + "'";
+    } else if (name == "--fade") {
+        if (!parseSeconds(value, 0, maxSeconds, o.fade))
+            error = "--fade must be from 0 to " + wholeSeconds(maxSeconds) + " seconds, not '" +
+                    value + "'";
+    } else if (name == "--rate") {
+        if (!parseInt(value, replay::minOutputRate, replay::maxOutputRate, o.rate))
+            error = "--rate must be a whole number of Hz from " +
+                    std::to_string(replay::minOutputRate) + " to " +
+                    std::to_string(replay::maxOutputRate) + ", not '" + value + "'";
+    } else if (name == "--voices") {
+        if (!parseVoices(value, o.voices))
+            error = "--voices takes the sources to hear, each once: A, B, C (the sound "
+                    "chip's voices) and D (DMA sound), e.g. --voices AC; not '" +
+                    value + "'";
+    } else if (name == "--jobs") {
+        if (!parseInt(value, 1, maxJobs, o.jobs))
+            error = "--jobs must be a number from 1 to " + std::to_string(maxJobs) + ", not '" +
+                    value + "'";
+    } else {
+        error = "unknown option " + name;
+    }
+    return error.empty();
+}
+
+// One "--name", "--name=value" or "--name value" at argv[i] (i moves past a separate value).
+bool parseOption(int argc, char** argv, int& i, Options& o, std::string& error) {
+    const std::string arg = argv[i];
+    if (arg == "--quiet") {
+        o.quiet = true;
+        return true;
+    }
+    std::string name = arg, value;
+    bool haveValue = false;
+    if (const size_t eq = arg.find('='); eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+        haveValue = true;
+    }
+    static const char* const valued[] = {"--out",  "--out-dir", "--subtune", "--seconds",
+                                         "--fade", "--rate",    "--voices",  "--jobs"};
+    bool known = false;
+    for (const char* v : valued) known |= name == v;
+    if (!known) {
+        error = "unknown option " + name;
+        return false;
+    }
+    if (!haveValue) {
+        if (i + 1 >= argc) {
+            error = name + " needs a value";
+            return false;
+        }
+        value = argv[++i];
+    }
+    return setValue(name, value, o, error);
+}
+
+// The options that a command takes, and those that go together; the first misfit's message.
+std::string misfit(const Options& o) {
+    if (o.files.empty()) return o.command + " needs a FILE";
+    const bool writes = !o.out.empty() || !o.outDir.empty();
+    if (o.command == "render") {
+        if (!writes)
+            return "render needs --out OUT.wav, --out - (standard output) or --out-dir DIR";
+        if (!o.out.empty() && !o.outDir.empty()) return "give either --out or --out-dir, not both";
+        if (!o.out.empty() && o.files.size() > 1)
+            return "several files need --out-dir DIR instead of --out";
+        if (o.out == "-" && o.allSubtunes)
+            return "--subtune all writes one file per sub-tune: use --out-dir DIR or --out "
+                   "NAME.wav";
+        return "";
+    }
+    if (o.command == "check") {
+        if (writes) return "check writes no files: it takes no --out or --out-dir";
+        if (o.allSubtunes) return "check plays one sub-tune of each tune: give --subtune N or none";
+        return "";
+    }
+    if (writes || o.jobs != 0) return o.command + " takes no --out, --out-dir or --jobs";
+    if (o.command == "info" &&
+        (o.subtune != 0 || o.allSubtunes || o.seconds != 0 || o.voices != replay::voiceMaskAll))
+        return "info takes no playing options";
+    if (o.command == "play" && o.files.size() > 1) return "play takes one FILE";
+    if (o.command == "play" && o.allSubtunes)
+        return "play goes through the sub-tunes by itself: give --subtune N to start at N";
+    return "";
+}
+
+} // namespace
+
 bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     if (argc < 2) {
         error = "no command given";
@@ -96,146 +212,22 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
     }
     for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg.size() < 2 || arg[0] != '-' || arg[1] != '-') {
-            if (arg.size() > 1 && arg[0] == '-') {
-                error = "unknown option " + arg;
-                return false;
-            }
-            o.files.push_back(arg); // "-" alone is a file name too
-            continue;
-        }
+        const std::string arg = argv[i];
         if (arg == "--") {
             for (++i; i < argc; ++i) o.files.emplace_back(argv[i]);
             break;
         }
-        if (arg == "--quiet") {
-            o.quiet = true;
-            continue;
-        }
-        std::string name = arg, value;
-        bool haveValue = false;
-        if (const size_t eq = arg.find('='); eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            haveValue = true;
-        }
-        static const char* const valued[] = {"--out",  "--out-dir", "--subtune", "--seconds",
-                                             "--fade", "--rate",    "--voices",  "--jobs"};
-        bool known = false;
-        for (const char* v : valued) known |= name == v;
-        if (!known) {
-            error = "unknown option " + name;
+        if (arg.size() >= 2 && arg[0] == '-' && arg[1] == '-') {
+            if (!parseOption(argc, argv, i, o, error)) return false;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
             return false;
-        }
-        if (!haveValue) {
-            if (i + 1 >= argc) {
-                error = name + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (name == "--out") {
-            if (value.empty()) {
-                error = "--out needs a file name (or - for standard output)";
-                return false;
-            }
-            o.out = value;
-        } else if (name == "--out-dir") {
-            if (value.empty()) {
-                error = "--out-dir needs a folder";
-                return false;
-            }
-            o.outDir = value;
-        } else if (name == "--subtune") {
-            if (value == "all") {
-                o.allSubtunes = true;
-                o.subtune = 0;
-            } else if (!parseInt(value, 1, replay::maxSubtunes, o.subtune)) {
-                error = "--subtune must be a number from 1 to 99 or 'all', not '" + value + "'";
-                return false;
-            } else {
-                o.allSubtunes = false;
-            }
-        } else if (name == "--seconds") {
-            if (!parseSeconds(value, 0, maxSeconds, o.seconds) || o.seconds <= 0) {
-                error = "--seconds must be more than 0 and at most " + wholeSeconds(maxSeconds) +
-                        ", not '" + value + "'";
-                return false;
-            }
-        } else if (name == "--fade") {
-            if (!parseSeconds(value, 0, maxSeconds, o.fade)) {
-                error = "--fade must be from 0 to " + wholeSeconds(maxSeconds) + " seconds, not '" +
-                        value + "'";
-                return false;
-            }
-        } else if (name == "--rate") {
-            if (!parseInt(value, replay::minOutputRate, replay::maxOutputRate, o.rate)) {
-                error = "--rate must be a whole number of Hz from " +
-                        std::to_string(replay::minOutputRate) + " to " +
-                        std::to_string(replay::maxOutputRate) + ", not '" + value + "'";
-                return false;
-            }
-        } else if (name == "--voices") {
-            if (!parseVoices(value, o.voices)) {
-                error = "--voices takes the sources to hear, each once: A, B, C (the sound "
-                        "chip's voices) and D (DMA sound), e.g. --voices AC; not '" +
-                        value + "'";
-                return false;
-            }
-        } else if (name == "--jobs") {
-            if (!parseInt(value, 1, 256, o.jobs)) {
-                error = "--jobs must be a number from 1 to 256, not '" + value + "'";
-                return false;
-            }
+        } else {
+            o.files.push_back(arg); // "-" alone is a file name too
         }
     }
-    if (o.files.empty()) {
-        error = o.command + " needs a FILE";
-        return false;
-    }
-    if (o.command == "render") {
-        if (o.out.empty() && o.outDir.empty()) {
-            error = "render needs --out OUT.wav, --out - (standard output) or --out-dir DIR";
-            return false;
-        }
-        if (!o.out.empty() && !o.outDir.empty()) {
-            error = "give either --out or --out-dir, not both";
-            return false;
-        }
-        if (!o.out.empty() && o.files.size() > 1) {
-            error = "several files need --out-dir DIR instead of --out";
-            return false;
-        }
-        if (o.out == "-" && o.allSubtunes) {
-            error =
-                "--subtune all writes one file per sub-tune: use --out-dir DIR or --out NAME.wav";
-            return false;
-        }
-    } else if (o.command == "check") {
-        if (!o.out.empty() || !o.outDir.empty()) {
-            error = "check writes no files: it takes no --out or --out-dir";
-            return false;
-        }
-        if (o.allSubtunes) {
-            error = "check plays one sub-tune of each tune: give --subtune N or none";
-            return false;
-        }
-    } else if (!o.out.empty() || !o.outDir.empty() || o.jobs != 0) {
-        error = o.command + " takes no --out, --out-dir or --jobs";
-        return false;
-    } else if (o.command == "info" && (o.subtune != 0 || o.allSubtunes || o.seconds != 0 ||
-                                       o.voices != replay::voiceMaskAll)) {
-        error = "info takes no playing options";
-        return false;
-    } else if (o.command == "play" && o.files.size() > 1) {
-        error = "play takes one FILE";
-        return false;
-    } else if (o.command == "play" && o.allSubtunes) {
-        error = "play goes through the sub-tunes by itself: give --subtune N to start at N";
-        return false;
-    }
-    return true;
+    error = misfit(o);
+    return error.empty();
 }
 
 void printUsage() {
@@ -266,7 +258,8 @@ void printHelp() {
         "                        reported and skipped\n"
         "  play FILE             play on the audio device: keys space (pause), n / p (next or\n"
         "                        previous sub-tune), 1-4 (voice A, B, C, DMA on or off), q (quit)\n"
-        "  check FILE|DIR...     play the first seconds of every tune (default 10; a folder stands\n"
+        "  check FILE|DIR...     play the first seconds of every tune (default %s; a folder "
+        "stands\n"
         "                        for the tunes in it and its sub-folders) without writing\n"
         "                        anything, on all cores; lists the tunes that do not load, fail\n"
         "                        in their init, stop with a fault or stay silent (no sample\n"
@@ -278,8 +271,8 @@ void printHelp() {
         "NAME-02.wav...\n"
         "  --seconds S           play each sub-tune for S seconds (S or M:SS, at most %s s)\n"
         "                        instead of its length\n"
-        "  --fade S              fade out over the last S seconds (default 2; 0 for none)\n"
-        "  --rate R              output rate in Hz, 32000 to 62000 (default 44100)\n"
+        "  --fade S              fade out over the last S seconds (default %s; 0 for none)\n"
+        "  --rate R              output rate in Hz, %d to %d (default %d)\n"
         "  --voices LIST         sources to hear: A, B, C (the sound chip's voices), D (DMA\n"
         "                        sound); e.g. --voices A solos voice A, --voices BCD mutes it\n"
         "  --jobs N              tunes rendered at once (default: one per core)\n"
@@ -303,7 +296,9 @@ void printHelp() {
         "tune (not SNDH, broken ICE data, no such sub-tune, the tune crashed on start),\n"
         "5 the output cannot be written, 6 no audio device, 7 some of several files failed\n"
         "(the others were written; check: some tunes failed or were silent), 130 interrupted.\n",
-        silenceThreshold, most.c_str(), most.c_str(), wholeSeconds(untaggedSeconds).c_str(),
+        wholeSeconds(checkSeconds).c_str(), silenceThreshold, most.c_str(),
+        wholeSeconds(defaultFade).c_str(), replay::minOutputRate, replay::maxOutputRate,
+        Options{}.rate, most.c_str(), wholeSeconds(untaggedSeconds).c_str(),
         wholeSeconds(silenceSeconds).c_str());
 }
 

@@ -2,6 +2,7 @@
 // the three voices' levels on one line, and keys to pause, skip and quit.
 #include "render.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,14 @@ namespace sndhtool {
 namespace {
 
 constexpr size_t bytesPerFrame = 2 * sizeof(int16_t);
+// The rate asked of the device (it may choose another within the library's range), and its
+// buffer in frames: about 21 ms at that rate, short enough for the keys to feel immediate.
+constexpr int deviceRate = 48000;
+constexpr Uint16 deviceFrames = 1024;
+// How long the main loop sleeps between looks at the keys and updates of the status line.
+constexpr Uint32 pollMilliseconds = 40;
+// The voices' levels run 0 to 15 (the sound chip's 4-bit amplitude).
+constexpr int maxLevel = 15;
 
 // What the audio callback shares with the main loop; touched only under the device lock. The
 // sub-tune plays by the shared length rule, as render writes it.
@@ -102,7 +111,7 @@ struct Keyboard {
 
 std::string levelBar(int level) {
     return std::string(static_cast<size_t>(level), '#') +
-           std::string(static_cast<size_t>(15 - level), '.');
+           std::string(static_cast<size_t>(maxLevel - level), '.');
 }
 
 // Opens the default device for 16-bit stereo with the sound system's own messages kept off the
@@ -118,10 +127,10 @@ SDL_AudioDeviceID openDevice(Playback& playback, SDL_AudioSpec& have, std::strin
         reason = SDL_GetError();
     } else {
         SDL_AudioSpec want{};
-        want.freq = 48000;
+        want.freq = deviceRate;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        want.samples = 1024;
+        want.samples = deviceFrames;
         want.callback = fillAudio;
         want.userdata = &playback;
         dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
@@ -139,6 +148,143 @@ SDL_AudioDeviceID openDevice(Playback& playback, SDL_AudioSpec& have, std::strin
     return dev;
 }
 
+// A tune on the open device: the player, what the keys have changed, and the status line.
+struct Deck {
+    const Options& o;
+    const Tune& tune;
+    Playback& playback;
+    SDL_AudioDeviceID dev;
+    int rate;
+    replay::Player& player;
+    uint32_t voices;
+    bool showLine; // a terminal: one status line, rewritten in place
+    Keyboard keys;
+    bool paused = false;
+    bool quit = false;
+};
+
+// Ends the status line before a message on standard error.
+void clearLine(const Deck& d) {
+    if (d.showLine) std::printf("\r\033[K");
+    std::fflush(stdout);
+}
+
+// Starts `subtune` under the device lock; returns the library's status.
+int startSubtune(Deck& d, int subtune, const LengthPlan& plan) {
+    SDL_LockAudioDevice(d.dev);
+    const int status = d.player.start(d.tune.bytes.data(), d.tune.bytes.size(), subtune);
+    d.playback.started = status == replay::statusOk;
+    if (d.playback.started) playout::beginPlayout(d.playback.play, d.player, plan);
+    d.playback.finished = !d.playback.started;
+    SDL_UnlockAudioDevice(d.dev);
+    return status;
+}
+
+// The time against the length, each voice's level (or - when off), DMA off and paused.
+void showStatus(const Deck& d, int subtune, double played, const LengthPlan& plan) {
+    std::printf("\r\033[K %2d/%-2d %s / %s", subtune, d.tune.info.subtuneCount,
+                clockText(played).c_str(), clockText(plan.seconds).c_str());
+    for (int v = 0; v < replay::voiceCount; ++v) {
+        const bool on = d.voices & (1u << v);
+        std::printf("  %c %s", on ? 'A' + v : '-',
+                    levelBar(on ? d.player.channelLevel(v) : 0).c_str());
+    }
+    if (!(d.voices & replay::voiceMaskDma)) std::printf("  (DMA off)");
+    if (d.paused) std::printf("  paused");
+    std::fflush(stdout);
+}
+
+// Acts on a key that pauses or toggles a voice.
+void toggle(Deck& d, char key) {
+    if (key == ' ') {
+        d.paused = !d.paused;
+        SDL_PauseAudioDevice(d.dev, d.paused ? 1 : 0);
+    }
+    if (key >= '1' && key <= '4') {
+        d.voices ^= 1u << (key - '1');
+        SDL_LockAudioDevice(d.dev);
+        d.player.setVoiceMask(d.voices);
+        SDL_UnlockAudioDevice(d.dev);
+    }
+}
+
+// Plays the started sub-tune until it ends, a key moves on or quits, or a signal comes;
+// returns the sub-tune to play next.
+int listen(Deck& d, int subtune, const LengthPlan& plan) {
+    SDL_PauseAudioDevice(d.dev, d.paused ? 1 : 0);
+    for (;;) {
+        SDL_Delay(pollMilliseconds);
+        const char key = interrupted.load() ? 'q' : d.keys.read();
+        if (key == 'q') {
+            d.quit = true;
+            return subtune + 1;
+        }
+        if (key == 'n') return subtune + 1;
+        if (key == 'p') return std::max(1, subtune - 1);
+        toggle(d, key);
+        SDL_LockAudioDevice(d.dev);
+        const double played = static_cast<double>(d.playback.play.emitted) / d.rate;
+        const bool finished = d.playback.finished;
+        SDL_UnlockAudioDevice(d.dev);
+        if (d.showLine) showStatus(d, subtune, played, plan);
+        if (finished) return subtune + 1;
+    }
+}
+
+// Plays one sub-tune through; returns the next one, or the same when it did not start (after
+// saying why).
+int playSubtune(Deck& d, int subtune, bool& started) {
+    const LengthPlan plan = planLength(d.tune.info, subtune, d.o);
+    const int status = startSubtune(d, subtune, plan);
+    started = status == replay::statusOk;
+    if (!started) {
+        clearLine(d);
+        std::fprintf(stderr, "sndhtool: %s: sub-tune %d: %s\n", d.tune.path.c_str(), subtune,
+                     replay::statusText(status));
+        return subtune;
+    }
+    if (!d.showLine)
+        std::printf("sub-tune %d/%d, %s%s\n", subtune, d.tune.info.subtuneCount,
+                    plan.endOnSilence ? "up to " : "", clockText(plan.seconds).c_str());
+    std::fflush(stdout);
+    const int next = listen(d, subtune, plan);
+    SDL_LockAudioDevice(d.dev);
+    const bool neverSounded = d.playback.play.neverSounded;
+    SDL_UnlockAudioDevice(d.dev);
+    if (neverSounded) {
+        clearLine(d);
+        std::fprintf(stderr,
+                     "sndhtool: warning: %s: sub-tune %d made no sound in %s (no length tag: "
+                     "silence up to the most an untagged tune plays)\n",
+                     d.tune.path.c_str(), subtune, clockText(plan.seconds).c_str());
+    }
+    return next;
+}
+
+// Goes through the sub-tunes from the first asked for, as the keys lead, until the list runs
+// out or the user quits. Returns exitTune when the first one did not start and no later one
+// in the forward direction did either; exitOk otherwise.
+int playSubtunes(Deck& d) {
+    const int count = d.tune.info.subtuneCount;
+    const int first = d.o.subtune ? d.o.subtune : d.tune.info.defaultSubtune;
+    int subtune = first;
+    int direction = 1;
+    int result = exitOk;
+    while (!d.quit && subtune >= 1 && subtune <= count) {
+        bool started = false;
+        const int next = playSubtune(d, subtune, started);
+        if (!started) {
+            if (subtune == first && direction == 1 && result == exitOk) result = exitTune;
+            subtune += direction;
+            continue;
+        }
+        result = exitOk;
+        direction = next >= subtune ? 1 : -1;
+        subtune = next;
+    }
+    return result;
+}
+
 } // namespace
 
 int runPlay(const Options& o) {
@@ -148,10 +294,9 @@ int runPlay(const Options& o) {
         std::fprintf(stderr, "sndhtool: %s\n", error.c_str());
         return code;
     }
-    const int count = tune.info.subtuneCount;
-    if (o.subtune > count) {
+    if (o.subtune > tune.info.subtuneCount) {
         std::fprintf(stderr, "sndhtool: %s: sub-tune %d does not exist (the tune has %d)\n",
-                     tune.path.c_str(), o.subtune, count);
+                     tune.path.c_str(), o.subtune, tune.info.subtuneCount);
         return exitTune;
     }
     Playback playback;
@@ -167,102 +312,12 @@ int runPlay(const Options& o) {
         return exitNoAudio;
     }
     replay::Player player(have.freq);
-    uint32_t voices = o.voices;
-    player.setVoiceMask(voices);
-    const bool showLine = ::isatty(STDOUT_FILENO) != 0;
-    Keyboard keys;
-
-    int subtune = o.subtune ? o.subtune : tune.info.defaultSubtune;
-    int direction = 1;
-    int result = exitOk;
-    bool quit = false;
-    bool paused = false;
+    player.setVoiceMask(o.voices);
+    Deck deck{o, tune, playback, dev, have.freq, player, o.voices, ::isatty(STDOUT_FILENO) != 0,
+              {}};
     std::printf("%s - %s\n", tune.info.composer, tune.info.title);
-    while (!quit && subtune >= 1 && subtune <= count) {
-        const LengthPlan plan = planLength(tune.info, subtune, o);
-        SDL_LockAudioDevice(dev);
-        const int status = player.start(tune.bytes.data(), tune.bytes.size(), subtune);
-        playback.started = status == replay::statusOk;
-        if (playback.started) playout::beginPlayout(playback.play, player, plan);
-        playback.finished = !playback.started;
-        SDL_UnlockAudioDevice(dev);
-        if (status != replay::statusOk) {
-            if (showLine) std::printf("\r\033[K");
-            std::fflush(stdout);
-            std::fprintf(stderr, "sndhtool: %s: sub-tune %d: %s\n", tune.path.c_str(), subtune,
-                         replay::statusText(status));
-            if (subtune == (o.subtune ? o.subtune : tune.info.defaultSubtune) && direction == 1 &&
-                result == exitOk)
-                result = exitTune;
-            subtune += direction;
-            continue;
-        }
-        result = exitOk;
-        if (!showLine)
-            std::printf("sub-tune %d/%d, %s%s\n", subtune, count, plan.endOnSilence ? "up to " : "",
-                        clockText(plan.seconds).c_str());
-        std::fflush(stdout);
-        SDL_PauseAudioDevice(dev, paused ? 1 : 0);
-        int next = subtune + 1;
-        for (;;) {
-            SDL_Delay(40);
-            if (interrupted.load()) {
-                quit = true;
-                break;
-            }
-            const char key = keys.read();
-            if (key == 'q') {
-                quit = true;
-                break;
-            }
-            if (key == 'n' || key == 'p') {
-                next = key == 'n' ? subtune + 1 : subtune - 1;
-                if (next < 1) next = 1;
-                break;
-            }
-            if (key == ' ') {
-                paused = !paused;
-                SDL_PauseAudioDevice(dev, paused ? 1 : 0);
-            }
-            if (key >= '1' && key <= '4') {
-                voices ^= 1u << (key - '1');
-                SDL_LockAudioDevice(dev);
-                player.setVoiceMask(voices);
-                SDL_UnlockAudioDevice(dev);
-            }
-            SDL_LockAudioDevice(dev);
-            const double played = static_cast<double>(playback.play.emitted) / have.freq;
-            const bool finished = playback.finished;
-            SDL_UnlockAudioDevice(dev);
-            if (showLine) {
-                std::printf("\r\033[K %2d/%-2d %s / %s", subtune, count, clockText(played).c_str(),
-                            clockText(plan.seconds).c_str());
-                for (int v = 0; v < replay::voiceCount; ++v) {
-                    const bool on = voices & (1u << v);
-                    std::printf("  %c %s", on ? 'A' + v : '-',
-                                levelBar(on ? player.channelLevel(v) : 0).c_str());
-                }
-                if (!(voices & replay::voiceMaskDma)) std::printf("  (DMA off)");
-                if (paused) std::printf("  paused");
-                std::fflush(stdout);
-            }
-            if (finished) break;
-        }
-        SDL_LockAudioDevice(dev);
-        const bool neverSounded = playback.play.neverSounded;
-        SDL_UnlockAudioDevice(dev);
-        if (neverSounded) {
-            if (showLine) std::printf("\r\033[K");
-            std::fflush(stdout);
-            std::fprintf(stderr,
-                         "sndhtool: warning: %s: sub-tune %d made no sound in %s (no length tag: "
-                         "silence up to the most an untagged tune plays)\n",
-                         tune.path.c_str(), subtune, clockText(plan.seconds).c_str());
-        }
-        direction = next >= subtune ? 1 : -1;
-        subtune = next;
-    }
-    if (showLine) std::printf("\n");
+    const int result = playSubtunes(deck);
+    if (deck.showLine) std::printf("\n");
     std::fflush(stdout);
     SDL_CloseAudioDevice(dev);
     SDL_Quit();

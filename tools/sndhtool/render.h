@@ -1,4 +1,5 @@
-// Rendering sub-tunes to PCM: the fade-out, the end on silence, and one sub-tune into a WAV.
+// One sub-tune rendered by the replay library's length rule (replay/playout.h: the fade-out, the
+// end on silence or on a fault) into a WAV output, or only counted.
 #pragma once
 
 #include "sndhtool.h"

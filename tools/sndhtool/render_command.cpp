@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -124,206 +125,274 @@ std::string startErrorText(const replay::Player& player, int status) {
     return text;
 }
 
-int runRender(const Options& o) {
-    const bool many = !o.outDir.empty();
+namespace {
+
+// One render command's tunes, jobs and outcome, shared by the workers.
+struct Batch {
+    explicit Batch(const Options& options) : o(options), many(!options.outDir.empty()) {}
+
+    const Options& o;
+    const bool many; // --out-dir: files named after the tunes
     std::vector<InputFile> files;
-    std::string error;
-    if (many) {
-        if (!expandInputs(o.files, files, error)) {
-            std::fprintf(stderr, "sndhtool: %s\n", error.c_str());
-            return exitInput;
-        }
-        if (!makeFolder(o.outDir, error)) {
-            std::fprintf(stderr, "sndhtool: %s\n", error.c_str());
-            return exitOutput;
-        }
-    } else {
-        for (const std::string& f : o.files) files.push_back({f, ""});
-    }
-
-    Console console;
-    std::vector<Tune> tunes(files.size());
-    std::vector<int> codes(files.size(), exitOk);
+    std::vector<Tune> tunes;
+    std::vector<int> codes; // per tune: exitOk or the first failure
     std::vector<Job> jobs;
-    std::set<std::string> names;
-    for (size_t t = 0; t < files.size(); ++t) {
-        Tune& tune = tunes[t];
-        if (int code = loadTune(files[t].path, tune, error); code != exitOk) {
-            console.line("sndhtool: " + error);
-            codes[t] = code;
-            continue;
-        }
-        const int count = tune.info.subtuneCount;
-        if (o.subtune > count) {
-            console.line("sndhtool: " + tune.path + ": sub-tune " + std::to_string(o.subtune) +
-                         " does not exist (the tune has " + std::to_string(count) + ")");
-            codes[t] = exitTune;
-            continue;
-        }
-        std::string stem, ext = ".wav";
-        if (many) {
-            stem = folderStem(o.outDir, files[t], tune, names, error);
-            if (stem.empty()) {
-                console.line("sndhtool: " + error);
-                codes[t] = exitOutput;
-                continue;
-            }
-        } else if (o.out != "-") {
-            const size_t dot = o.out.rfind('.');
-            const size_t slash = o.out.rfind('/');
-            const bool hasExt =
-                dot != std::string::npos && (slash == std::string::npos || dot > slash);
-            stem = hasExt ? o.out.substr(0, dot) : o.out;
-            ext = hasExt ? o.out.substr(dot) : "";
-        }
-        const int first = o.allSubtunes ? 1 : (o.subtune ? o.subtune : tune.info.defaultSubtune);
-        const int last = o.allSubtunes ? count : first;
-        for (int s = first; s <= last; ++s) {
-            Job job;
-            job.tune = t;
-            job.subtune = s;
-            job.plan = planLength(tune.info, s, o);
-            if (job.plan.capped)
-                console.line("sndhtool: warning: " + tune.path + ": sub-tune " + std::to_string(s) +
-                             ": the length asked for is cut to " + clockText(maxSeconds) +
-                             ", the most any sub-tune plays");
-            job.out = o.allSubtunes ? numbered(stem, s, ext) : many ? stem + ext : o.out;
-            job.frames = framesOf(job.plan.seconds, o.rate);
-            jobs.push_back(job);
-        }
-    }
-
+    std::vector<size_t> order;     // of the jobs, longest first
+    std::vector<std::string> done; // per job written: its summary line
     uint64_t totalFrames = 0;
-    for (const Job& j : jobs) totalFrames += j.frames;
-    // Longest first, so that no long job starts last while the other cores run out of work.
-    std::vector<size_t> order(jobs.size());
-    for (size_t j = 0; j < order.size(); ++j) order[j] = j;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return jobs[a].frames > jobs[b].frames; });
     std::atomic<uint64_t> framesDone{0};
     std::atomic<size_t> nextJob{0};
     std::atomic<size_t> jobsDone{0};
     std::atomic<size_t> jobsWritten{0};
     std::mutex codeLock;
-    std::vector<std::string> done(jobs.size());
+    Console console;
+};
 
-    auto work = [&] {
-        replay::Player player(o.rate);
-        for (;;) {
-            const size_t next = nextJob.fetch_add(1);
-            if (next >= jobs.size()) break;
-            const size_t j = order[next];
-            const Job& job = jobs[j];
-            const Tune& tune = tunes[job.tune];
-            Rendered result;
-            std::string err;
-            WavOutput out;
-            int code = exitOk;
-            uint64_t cut = ~uint64_t{0};
-            uint64_t declared = job.frames;
-            bool heard = false; // by the first of two runs, which listens for the silence
-            if (isStreamed(job.out) && (job.plan.endOnSilence || job.plan.endOnFault)) {
-                // A stream cannot go back to fix the header: find the length first.
-                code = renderSubtune(player, tune, job.subtune, job.plan, o.voices, nullptr,
-                                     nullptr, result, err);
-                cut = declared = result.frames;
-                heard = result.heardSound;
-            }
-            if (player.outputRate() != o.rate) {
-                err = "the replay library cannot render at " + std::to_string(o.rate) + " Hz";
-                code = exitUsage;
-            }
-            if (code == exitOk && !openWav(out, job.out, o.rate, declared, err)) code = exitOutput;
-            if (code == exitOk) {
-                code = renderSubtune(player, tune, job.subtune, job.plan, o.voices, &out,
-                                     &framesDone, result, err, cut);
-                // An untagged tune that faults before its first sound gave nothing but silence.
-                if (code == exitOk && result.faulted && job.plan.endOnSilence &&
-                    !(result.heardSound || heard)) {
-                    err = tune.path + ": sub-tune " + std::to_string(job.subtune) +
-                          " stopped itself before making a sound (" + faultText(result.fault) + ")";
-                    code = exitTune;
-                }
-                if (code == exitOk && !finishWav(out, err)) code = exitOutput;
-                if (code != exitOk) abandonWav(out);
-            }
-            if (code == exitOk) {
-                jobsWritten.fetch_add(1);
-                if (result.faulted)
-                    console.line("sndhtool: warning: " + tune.path + ": sub-tune " +
-                                 std::to_string(job.subtune) + " stopped itself at " +
-                                 clockText(static_cast<double>(result.frames) / o.rate) + " (" +
-                                 faultText(result.fault) + ")");
-                if (result.neverSounded)
-                    console.line("sndhtool: warning: " + tune.path + ": sub-tune " +
-                                 std::to_string(job.subtune) + " made no sound in " +
-                                 clockText(job.plan.seconds) +
-                                 " (no length tag: silence up to the most an untagged tune plays)");
-                const char* how = result.endedOnSilence ? ", ended on silence"
-                                  : result.neverSounded ? ", never made a sound"
-                                  : job.plan.tagged     ? ", tagged length"
-                                                        : "";
-                done[j] =
-                    job.out + ": " + clockText(static_cast<double>(result.frames) / o.rate) + how;
-            } else if (code != exitInterrupted) {
-                console.line("sndhtool: " + err);
-            }
-            if (code != exitOk) {
-                std::lock_guard<std::mutex> guard(codeLock);
-                if (codes[job.tune] == exitOk) codes[job.tune] = code;
-            }
-            jobsDone.fetch_add(1);
+// The tunes named on the command line (folders stand for their tunes with --out-dir), and the
+// output folder made. Returns exitOk, or exitInput / exitOutput after saying why.
+int gatherFiles(Batch& b) {
+    std::string error;
+    if (!b.many) {
+        for (const std::string& f : b.o.files) b.files.push_back({f, ""});
+        return exitOk;
+    }
+    if (!expandInputs(b.o.files, b.files, error)) {
+        std::fprintf(stderr, "sndhtool: %s\n", error.c_str());
+        return exitInput;
+    }
+    if (!makeFolder(b.o.outDir, error)) {
+        std::fprintf(stderr, "sndhtool: %s\n", error.c_str());
+        return exitOutput;
+    }
+    return exitOk;
+}
+
+// --out NAME.EXT split into the stem and ".EXT" (none when the last part has no dot).
+void splitExtension(const std::string& out, std::string& stem, std::string& ext) {
+    const size_t dot = out.rfind('.');
+    const size_t slash = out.rfind('/');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    stem = hasExt ? out.substr(0, dot) : out;
+    ext = hasExt ? out.substr(dot) : "";
+}
+
+// The jobs of tune t: its asked-for sub-tune, or all of them, each with its file and length.
+void planTune(Batch& b, size_t t, const std::string& stem, const std::string& ext) {
+    const Options& o = b.o;
+    const Tune& tune = b.tunes[t];
+    const int first = o.allSubtunes ? 1 : (o.subtune ? o.subtune : tune.info.defaultSubtune);
+    const int last = o.allSubtunes ? tune.info.subtuneCount : first;
+    for (int s = first; s <= last; ++s) {
+        Job job;
+        job.tune = t;
+        job.subtune = s;
+        job.plan = planLength(tune.info, s, o);
+        if (job.plan.capped)
+            b.console.line("sndhtool: warning: " + tune.path + ": sub-tune " + std::to_string(s) +
+                           ": the length asked for is cut to " + clockText(maxSeconds) +
+                           ", the most any sub-tune plays");
+        job.out = o.allSubtunes ? numbered(stem, s, ext) : b.many ? stem + ext : o.out;
+        job.frames = framesOf(job.plan.seconds, o.rate);
+        b.jobs.push_back(job);
+    }
+}
+
+// Loads every tune and plans its jobs; a tune that fails says why and gets its exit code.
+void planJobs(Batch& b) {
+    std::string error;
+    std::set<std::string> names;
+    b.tunes.resize(b.files.size());
+    b.codes.assign(b.files.size(), exitOk);
+    for (size_t t = 0; t < b.files.size(); ++t) {
+        Tune& tune = b.tunes[t];
+        if (int code = loadTune(b.files[t].path, tune, error); code != exitOk) {
+            b.console.line("sndhtool: " + error);
+            b.codes[t] = code;
+            continue;
         }
-    };
+        const int count = tune.info.subtuneCount;
+        if (b.o.subtune > count) {
+            b.console.line("sndhtool: " + tune.path + ": sub-tune " + std::to_string(b.o.subtune) +
+                           " does not exist (the tune has " + std::to_string(count) + ")");
+            b.codes[t] = exitTune;
+            continue;
+        }
+        std::string stem, ext = ".wav";
+        if (b.many) {
+            stem = folderStem(b.o.outDir, b.files[t], tune, names, error);
+            if (stem.empty()) {
+                b.console.line("sndhtool: " + error);
+                b.codes[t] = exitOutput;
+                continue;
+            }
+        } else if (b.o.out != "-") {
+            splitExtension(b.o.out, stem, ext);
+        }
+        planTune(b, t, stem, ext);
+    }
+    for (const Job& j : b.jobs) b.totalFrames += j.frames;
+    // Longest first, so that no long job starts last while the other cores run out of work.
+    b.order.resize(b.jobs.size());
+    for (size_t j = 0; j < b.order.size(); ++j) b.order[j] = j;
+    std::stable_sort(b.order.begin(), b.order.end(),
+                     [&](size_t x, size_t y) { return b.jobs[x].frames > b.jobs[y].frames; });
+    b.done.resize(b.jobs.size());
+}
 
+// Renders one job into its WAV file. Returns exitOk or the failure, with its message in err.
+int renderJob(Batch& b, replay::Player& player, const Job& job, Rendered& result,
+              std::string& err) {
+    const Options& o = b.o;
+    const Tune& tune = b.tunes[job.tune];
+    uint64_t cut = ~uint64_t{0};
+    uint64_t declared = job.frames;
+    bool heard = false; // by the first of two runs, which listens for the silence
+    int code = exitOk;
+    if (isStreamed(job.out) && (job.plan.endOnSilence || job.plan.endOnFault)) {
+        // A stream cannot go back to fix the header: find the length first.
+        code = renderSubtune(player, tune, job.subtune, job.plan, o.voices, nullptr, nullptr,
+                             result, err);
+        cut = declared = result.frames;
+        heard = result.heardSound;
+    }
+    if (player.outputRate() != o.rate) {
+        err = "the replay library cannot render at " + std::to_string(o.rate) + " Hz";
+        code = exitUsage;
+    }
+    WavOutput out;
+    if (code == exitOk && !openWav(out, job.out, o.rate, declared, err)) code = exitOutput;
+    if (code != exitOk) return code;
+    code = renderSubtune(player, tune, job.subtune, job.plan, o.voices, &out, &b.framesDone, result,
+                         err, cut);
+    // An untagged tune that faults before its first sound gave nothing but silence.
+    if (code == exitOk && result.faulted && job.plan.endOnSilence &&
+        !(result.heardSound || heard)) {
+        err = tune.path + ": sub-tune " + std::to_string(job.subtune) +
+              " stopped itself before making a sound (" + faultText(result.fault) + ")";
+        code = exitTune;
+    }
+    if (code == exitOk && !finishWav(out, err)) code = exitOutput;
+    if (code != exitOk) abandonWav(out);
+    return code;
+}
+
+// The warnings of a job written, and its summary line.
+void reportWritten(Batch& b, size_t j, const Rendered& result) {
+    const Job& job = b.jobs[j];
+    const std::string& path = b.tunes[job.tune].path;
+    const std::string length = clockText(static_cast<double>(result.frames) / b.o.rate);
+    const std::string which = path + ": sub-tune " + std::to_string(job.subtune);
+    if (result.faulted)
+        b.console.line("sndhtool: warning: " + which + " stopped itself at " + length + " (" +
+                       faultText(result.fault) + ")");
+    if (result.neverSounded)
+        b.console.line("sndhtool: warning: " + which + " made no sound in " +
+                       clockText(job.plan.seconds) +
+                       " (no length tag: silence up to the most an untagged tune plays)");
+    const char* how = result.endedOnSilence ? ", ended on silence"
+                      : result.neverSounded ? ", never made a sound"
+                      : job.plan.tagged     ? ", tagged length"
+                                            : "";
+    b.done[j] = job.out + ": " + length + how;
+}
+
+// A worker: takes the next job until none is left.
+void work(Batch& b) {
+    replay::Player player(b.o.rate);
+    for (;;) {
+        const size_t next = b.nextJob.fetch_add(1);
+        if (next >= b.jobs.size()) break;
+        const size_t j = b.order[next];
+        const Job& job = b.jobs[j];
+        Rendered result;
+        std::string err;
+        const int code = renderJob(b, player, job, result, err);
+        if (code == exitOk) {
+            b.jobsWritten.fetch_add(1);
+            reportWritten(b, j, result);
+        } else if (code != exitInterrupted) {
+            b.console.line("sndhtool: " + err);
+        }
+        if (code != exitOk) {
+            std::lock_guard<std::mutex> guard(b.codeLock);
+            if (b.codes[job.tune] == exitOk) b.codes[job.tune] = code;
+        }
+        b.jobsDone.fetch_add(1);
+    }
+}
+
+// How often the progress line is brought up to date.
+constexpr auto progressPeriod = std::chrono::milliseconds(100);
+// Characters in the progress line's bar.
+constexpr size_t barWidth = 30;
+
+// Runs the jobs on the workers, with a progress line on a terminal; returns the seconds taken.
+double runJobs(Batch& b) {
     const auto start = std::chrono::steady_clock::now();
+    const auto secondsSince = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t count = b.jobs.size();
     const size_t workers =
-        std::min<size_t>(jobs.size(), o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores);
+        std::min<size_t>(count, b.o.jobs > 0 ? static_cast<size_t>(b.o.jobs) : cores);
     std::vector<std::thread> threads;
-    for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
-    const bool showProgress = !o.quiet && ::isatty(STDERR_FILENO) && !jobs.empty();
-    while (jobsDone.load() < jobs.size()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(b));
+    const bool showProgress = !b.o.quiet && ::isatty(STDERR_FILENO) && count != 0;
+    while (b.jobsDone.load() < count) {
+        std::this_thread::sleep_for(progressPeriod);
         if (!showProgress) continue;
         const double fraction =
-            totalFrames ? static_cast<double>(framesDone.load()) / totalFrames : 1.0;
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            b.totalFrames ? static_cast<double>(b.framesDone.load()) / b.totalFrames : 1.0;
         char text[160];
-        std::snprintf(text, sizeof text, "%s %3d %%  %zu/%zu %s  %s", bar(fraction, 30).c_str(),
-                      static_cast<int>(fraction * 100), jobsDone.load(), jobs.size(),
-                      jobs.size() == 1 ? "file" : "files", clockText(elapsed).c_str());
-        console.progress(text);
+        std::snprintf(text, sizeof text, "%s %3d %%  %zu/%zu %s  %s",
+                      bar(fraction, barWidth).c_str(), static_cast<int>(fraction * 100),
+                      b.jobsDone.load(), count, count == 1 ? "file" : "files",
+                      clockText(secondsSince()).c_str());
+        b.console.progress(text);
     }
     for (std::thread& t : threads) t.join();
-    console.endProgress();
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    b.console.endProgress();
+    return secondsSince();
+}
 
-    if (interrupted.load()) {
-        std::fprintf(stderr, "sndhtool: interrupted; unfinished files removed\n");
-        return exitInterrupted;
-    }
+// The summary line (unless --quiet) and the exit code: a single tune's own failure, or
+// exitSomeFailed when some of several failed.
+int finish(const Batch& b, double elapsed) {
     int failedFiles = 0, firstCode = exitOk;
-    for (int c : codes) {
+    for (int c : b.codes) {
         if (c == exitOk) continue;
         ++failedFiles;
         if (firstCode == exitOk) firstCode = c;
     }
-    if (!o.quiet) {
-        if (o.out != "-" && jobs.size() == 1 && jobsWritten.load() == 1) {
-            std::fprintf(stderr, "%s in %.1f s\n", done[0].c_str(), elapsed);
-        } else if (many || jobs.size() > 1) {
-            std::fprintf(stderr, "wrote %zu %s in %.1f s", jobsWritten.load(),
-                         jobsWritten.load() == 1 ? "file" : "files", elapsed);
+    const size_t written = b.jobsWritten.load();
+    if (!b.o.quiet) {
+        if (b.o.out != "-" && b.jobs.size() == 1 && written == 1) {
+            std::fprintf(stderr, "%s in %.1f s\n", b.done[0].c_str(), elapsed);
+        } else if (b.many || b.jobs.size() > 1) {
+            std::fprintf(stderr, "wrote %zu %s in %.1f s", written, written == 1 ? "file" : "files",
+                         elapsed);
             if (failedFiles)
-                std::fprintf(stderr, "; %d of %zu tunes failed", failedFiles, files.size());
+                std::fprintf(stderr, "; %d of %zu tunes failed", failedFiles, b.files.size());
             std::fprintf(stderr, "\n");
         }
     }
     if (failedFiles == 0) return exitOk;
-    return files.size() == 1 ? firstCode : exitSomeFailed;
+    return b.files.size() == 1 ? firstCode : exitSomeFailed;
+}
+
+} // namespace
+
+int runRender(const Options& o) {
+    Batch b(o);
+    if (int code = gatherFiles(b); code != exitOk) return code;
+    planJobs(b);
+    const double elapsed = runJobs(b);
+    if (interrupted.load()) {
+        std::fprintf(stderr, "sndhtool: interrupted; unfinished files removed\n");
+        return exitInterrupted;
+    }
+    return finish(b, elapsed);
 }
 
 } // namespace sndhtool

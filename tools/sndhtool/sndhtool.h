@@ -26,7 +26,7 @@ enum Exit : int {
     exitInterrupted = 130,
 };
 
-// The length rule is shared with the C library and the GStreamer plug-in.
+// The replay library's one length rule (replay/playout.h), which every face of it plays by.
 using playout::defaultFade;
 using playout::LengthPlan;
 using playout::maxSeconds;
@@ -44,7 +44,7 @@ struct Options {
     bool allSubtunes = false;
     double seconds = 0; // 0: from the tags, else default length or silence
     double fade = defaultFade;
-    int rate = 44100;
+    int rate = 44100; // Hz: the CD rate, which every sound card and player takes
     uint32_t voices = replay::voiceMaskAll;
     int jobs = 0; // 0: one per core
     bool quiet = false;
@@ -93,6 +93,9 @@ std::string clockText(double seconds);
 
 // Set by SIGINT/SIGTERM; long loops check it and clean up.
 extern std::atomic<bool> interrupted;
+
+// Seconds check plays of each tune when --seconds is not given.
+inline constexpr double checkSeconds = 10.0;
 
 int runInfo(const Options& options);
 int runRender(const Options& options);

@@ -75,61 +75,83 @@ bool number(const char* text, int lo, int hi, int& out) {
     return true;
 }
 
+// The picture's size: its default, and the range the options take.
+constexpr int kDefaultWidth = 1024, kMinWidth = 64, kMaxWidth = 4096;
+constexpr int kDefaultHeight = 256, kMinHeight = 64, kMaxHeight = 2048;
+// Guides: a dotted line every kGuideSeconds, and one at every A from kGuideHz up.
+constexpr int kGuideSeconds = 10;
+constexpr double kGuideHz = 55.0;
+constexpr uint32_t kTimeGuideColour = 0x606060;
+constexpr uint32_t kPitchGuideColour = 0x404040;
+// Below any level a 16-bit sample makes: keeps log10 finite on silence.
+constexpr double kFloor = 1e-12;
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: spectrogram IN.wav OUT.png [--width 64..4096] [--height 64..2048]\n");
+    std::fprintf(stderr, "usage: spectrogram IN.wav OUT.png [--width %d..%d] [--height %d..%d]\n",
+                 kMinWidth, kMaxWidth, kMinHeight, kMaxHeight);
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 3) return usage();
-    int width = 1024, height = 256;
+// The options after IN.wav OUT.png. Returns false after saying what is wrong.
+bool parseSize(int argc, char** argv, int& width, int& height) {
     for (int i = 3; i < argc; i += 2) {
-        if (i + 1 >= argc) return usage();
+        if (i + 1 >= argc) return false;
         bool ok = false;
-        if (std::strcmp(argv[i], "--width") == 0) ok = number(argv[i + 1], 64, 4096, width);
-        if (std::strcmp(argv[i], "--height") == 0) ok = number(argv[i + 1], 64, 2048, height);
+        if (std::strcmp(argv[i], "--width") == 0)
+            ok = number(argv[i + 1], kMinWidth, kMaxWidth, width);
+        if (std::strcmp(argv[i], "--height") == 0)
+            ok = number(argv[i + 1], kMinHeight, kMaxHeight, height);
         if (!ok) {
             std::fprintf(stderr, "spectrogram: bad option %s %s\n", argv[i], argv[i + 1]);
-            return usage();
+            return false;
         }
     }
+    return true;
+}
+
+// Reads and decodes the WAV file at path. Returns false after saying why it cannot.
+bool loadWav(const char* path, spectrogram::Wav& wav) {
     std::vector<uint8_t> bytes;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(argv[1], ec)) {
-        std::ifstream in(argv[1], std::ios::binary);
+    if (std::filesystem::is_regular_file(path, ec)) {
+        std::ifstream in(path, std::ios::binary);
         if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
     if (bytes.empty()) {
-        std::fprintf(stderr, "spectrogram: cannot read %s\n", argv[1]);
-        return 1;
+        std::fprintf(stderr, "spectrogram: cannot read %s\n", path);
+        return false;
     }
-    spectrogram::Wav wav;
     const std::string fault = spectrogram::readWav(bytes.data(), bytes.size(), wav);
     if (!fault.empty()) {
-        std::fprintf(stderr, "spectrogram: %s: %s\n", argv[1], fault.c_str());
-        return 1;
+        std::fprintf(stderr, "spectrogram: %s: %s\n", path, fault.c_str());
+        return false;
     }
+    return true;
+}
 
-    // Level in dB per column and row; each row takes the strongest bin of its band.
+// The Hann-windowed spectrum of kFft samples centred on `centre` (zeros beyond the ends).
+void spectrumAt(const std::vector<float>& mono, double centre,
+                std::vector<std::complex<double>>& a) {
+    const double count = static_cast<double>(mono.size());
+    for (size_t i = 0; i < kFft; ++i) {
+        const double at = centre - kFft / 2.0 + static_cast<double>(i);
+        const double s = at >= 0 && at < count ? mono[static_cast<size_t>(at)] : 0.0;
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFft);
+        a[i] = s * w;
+    }
+    fft(a);
+}
+
+// Level in dB per column and row (row 0 at the top); each row takes the strongest bin of its
+// band. Returns the loudest level.
+double levelsOf(const spectrogram::Wav& wav, int width, int height, std::vector<double>& levels) {
     const double binHz = static_cast<double>(wav.rate) / kFft;
-    std::vector<double> levels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    levels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0);
     std::vector<std::complex<double>> a(kFft);
     double loudest = -1e9;
     const size_t count = wav.mono.size();
     for (int x = 0; x < width; ++x) {
-        const double centre = (x + 0.5) * static_cast<double>(count) / width;
-        for (size_t i = 0; i < kFft; ++i) {
-            const double at = centre - kFft / 2.0 + static_cast<double>(i);
-            const double s = at >= 0 && at < static_cast<double>(count)
-                                 ? wav.mono[static_cast<size_t>(at)]
-                                 : 0.0;
-            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFft);
-            a[i] = s * w;
-        }
-        fft(a);
+        spectrumAt(wav.mono, (x + 0.5) * static_cast<double>(count) / width, a);
         for (int y = 0; y < height; ++y) {
             const double top = 1.0 - static_cast<double>(y) / height;
             const double bottom = 1.0 - static_cast<double>(y + 1) / height;
@@ -141,27 +163,48 @@ int main(int argc, char** argv) {
             b0 = std::min(b0, b1);
             double m = 0;
             for (size_t b = b0; b <= b1; ++b) m = std::max(m, std::abs(a[b]));
-            const double db = 20.0 * std::log10(m + 1e-12);
+            const double db = 20.0 * std::log10(m + kFloor);
             levels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
                 db;
             loudest = std::max(loudest, db);
         }
     }
+    return loudest;
+}
+
+// The levels in colour, with the time and pitch guides over them.
+std::vector<uint32_t> paint(const std::vector<double>& levels, double loudest, double seconds,
+                            int width, int height) {
     std::vector<uint32_t> pixels(levels.size());
     for (size_t i = 0; i < levels.size(); ++i)
         pixels[i] = colour(std::floor((levels[i] - (loudest - kRangeDb)) / kRangeDb * kSteps) /
                            (kSteps - 1));
-    // Guides: every 10 s and every A.
-    const double seconds = static_cast<double>(count) / wav.rate;
-    for (int s = 10; s < seconds; s += 10) {
+    for (int s = kGuideSeconds; s < seconds; s += kGuideSeconds) {
         const int x = static_cast<int>(s / seconds * width);
-        for (int y = 0; y < height; y += 2) pixels[static_cast<size_t>(y * width + x)] = 0x606060;
+        for (int y = 0; y < height; y += 2)
+            pixels[static_cast<size_t>(y * width + x)] = kTimeGuideColour;
     }
-    for (double f = 55.0; f < kHighHz; f *= 2) {
+    for (double f = kGuideHz; f < kHighHz; f *= 2) {
         const int y =
             static_cast<int>((1.0 - std::log(f / kLowHz) / std::log(kHighHz / kLowHz)) * height);
-        for (int x = 0; x < width; x += 3) pixels[static_cast<size_t>(y * width + x)] = 0x404040;
+        for (int x = 0; x < width; x += 3)
+            pixels[static_cast<size_t>(y * width + x)] = kPitchGuideColour;
     }
+    return pixels;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    int width = kDefaultWidth, height = kDefaultHeight;
+    if (!parseSize(argc, argv, width, height)) return usage();
+    spectrogram::Wav wav;
+    if (!loadWav(argv[1], wav)) return 1;
+    std::vector<double> levels;
+    const double loudest = levelsOf(wav, width, height, levels);
+    const double seconds = static_cast<double>(wav.mono.size()) / wav.rate;
+    const std::vector<uint32_t> pixels = paint(levels, loudest, seconds, width, height);
     if (!intro::png::writePngFile(argv[2], width, height, pixels.data())) {
         std::fprintf(stderr, "spectrogram: cannot write %s\n", argv[2]);
         return 1;
