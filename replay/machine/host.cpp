@@ -81,82 +81,98 @@ bool Machine::idle() const {
     return !inCall_ && (cpu_->stopped() || cpu_->pc() == kIdlePc);
 }
 
+// The host's work before a slice of the CPU's time: the frame's vertical blank, the tune's play
+// requests and the calls that serve them, and the budgets. False when the tune stopped.
+bool Machine::schedule(uint64_t now) {
+    if (now >= nextVbl_) {
+        nextVbl_ += kCyclesPerVbl;
+        vblPending_ = true;
+        vblHost();
+    }
+    if (playing_ && now >= nextPlay_) {
+        // Like a timer's interrupt, one play request stays pending while a call still runs
+        // and is served as soon as it returns; a request due while one already waits is lost.
+        if (playDue_) {
+            ++stats_.skippedPlays;
+        } else {
+            playDue_ = true;
+            playDueSince_ = nextPlay_;
+        }
+        ++playCount_;
+        nextPlay_ = playStart_ + mulDiv(playCount_, kCpuClock, static_cast<uint64_t>(header_.rate));
+    }
+    if (playing_ && playDue_) {
+        if (idle()) {
+            playDue_ = false;
+            ++stats_.playCalls;
+            callIsPlay_ = true;
+            startCall(playEntry_, 0, budgets_.play);
+        } else if (!inCall_ && now - playDueSince_ > budgets_.play) {
+            // Stuck in interrupt handlers: each one is due again by the time it ends.
+            fault(FaultCause::kInterrupts, stats_.lastInterrupt, cpu_->pc());
+            return false;
+        }
+    }
+    if (inCall_ && now > callDeadline_) {
+        fault(FaultCause::kTimeout, 0, cpu_->pc());
+        return false;
+    }
+    return true;
+}
+
+// Where the CPU's next slice ends: at `cycle` or at the first event before it that the host or
+// a device must see on its own cycle.
+uint64_t Machine::sliceEnd(uint64_t now, uint64_t cycle) const {
+    uint64_t limit = std::min({cycle, nextVbl_, mfp_.nextEventCycle()});
+    // DMA frame ends pulse timer A's input and GPIP 7. The slice only has to end on the one
+    // that raises an interrupt; the ones before it are delivered when the slice ends or when
+    // the program looks at the MFP (a tune playing one-sample frames ends one every 160
+    // cycles, and counts three of them per interrupt).
+    if (const uint64_t pulses = mfp_.pulsesUntilChange(7))
+        limit = std::min(limit, ste_.frameEndCycle(pulses));
+    if (playing_) limit = std::min(limit, nextPlay_);
+    // A pending call waits for the idle loop: look again soon (a running call's return
+    // stops the CPU by itself).
+    if (playDue_ && !inCall_) limit = std::min(limit, now + 64);
+    if (inCall_) limit = std::min(limit, callDeadline_ + 1);
+    return limit <= now ? now + 1 : limit;
+}
+
+// The CPU halted: a call that returned goes back to the idle loop; halted on its own, it met a
+// double fault.
+void Machine::endCall() {
+    m68k::Cpu& cpu = *cpu_;
+    if (!callReturned_) {
+        fault(FaultCause::kException, 0, cpu.pc());
+        return;
+    }
+    if (callIsPlay_) {
+        const uint64_t length = cpu.cycles() - callStart_;
+        stats_.maxPlayCycles = std::max(stats_.maxPlayCycles, length);
+        stats_.longPlays += length > playPeriod_;
+    }
+    inCall_ = false;
+    callReturned_ = false;
+    callIsPlay_ = false;
+    cpu.setHalted(false);
+    cpu.setSr(kIdleSr);
+    cpu.setSsp(kSuperStackTop);
+    cpu.setPc(kIdlePc);
+}
+
 // Runs the CPU and the timers up to cycle (the CPU may end a few cycles past it, inside the
 // instruction that crosses it). Calls that return go back to the idle loop.
 void Machine::runCpuTo(uint64_t cycle) {
     m68k::Cpu& cpu = *cpu_;
     while (cpu.cycles() < cycle && state_ != State::kFaulted) {
-        uint64_t now = cpu.cycles();
-        if (now >= nextVbl_) {
-            nextVbl_ += kCyclesPerVbl;
-            vblPending_ = true;
-            vblHost();
-        }
-        if (playing_ && now >= nextPlay_) {
-            // Like a timer's interrupt, one play request stays pending while a call still runs
-            // and is served as soon as it returns; a request due while one already waits is
-            // lost.
-            if (playDue_) {
-                ++stats_.skippedPlays;
-            } else {
-                playDue_ = true;
-                playDueSince_ = nextPlay_;
-            }
-            ++playCount_;
-            nextPlay_ =
-                playStart_ + mulDiv(playCount_, kCpuClock, static_cast<uint64_t>(header_.rate));
-        }
-        if (playing_ && playDue_) {
-            if (idle()) {
-                playDue_ = false;
-                ++stats_.playCalls;
-                callIsPlay_ = true;
-                startCall(playEntry_, 0, playBudget);
-            } else if (!inCall_ && now - playDueSince_ > playBudget) {
-                // Stuck in interrupt handlers: each one is due again by the time it ends.
-                fault(FaultCause::kInterrupts, stats_.lastInterrupt, cpu.pc());
-                break;
-            }
-        }
-        if (inCall_ && now > callDeadline_) {
-            fault(FaultCause::kTimeout, 0, cpu.pc());
-            break;
-        }
+        const uint64_t now = cpu.cycles();
+        if (!schedule(now)) break;
         updateIpl();
-        uint64_t limit = std::min({cycle, nextVbl_, mfp_.nextEventCycle()});
-        // DMA frame ends pulse timer A's input and GPIP 7. The slice only has to end on the one
-        // that raises an interrupt; the ones before it are delivered when the slice ends or when
-        // the program looks at the MFP (a tune playing one-sample frames ends one every 160
-        // cycles, and counts three of them per interrupt).
-        if (const uint64_t pulses = mfp_.pulsesUntilChange(7))
-            limit = std::min(limit, ste_.frameEndCycle(pulses));
-        if (playing_) limit = std::min(limit, nextPlay_);
-        // A pending call waits for the idle loop: look again soon (a running call's return
-        // stops the CPU by itself).
-        if (playDue_ && !inCall_) limit = std::min(limit, now + 64);
-        if (inCall_) limit = std::min(limit, callDeadline_ + 1);
-        if (limit <= now) limit = now + 1;
+        const uint64_t limit = sliceEnd(now, cycle);
         cpu.run(static_cast<int>(std::min<uint64_t>(limit - now, 1u << 24)));
         ste_.syncTo(cpu.cycles()); // only when a frame end is due; else the samples wait
         mfp_.advance(cpu.cycles());
-        if (cpu.halted() && state_ != State::kFaulted) {
-            if (callReturned_) {
-                if (callIsPlay_) {
-                    const uint64_t length = cpu.cycles() - callStart_;
-                    stats_.maxPlayCycles = std::max(stats_.maxPlayCycles, length);
-                    stats_.longPlays += length > playPeriod_;
-                }
-                inCall_ = false;
-                callReturned_ = false;
-                callIsPlay_ = false;
-                cpu.setHalted(false);
-                cpu.setSr(kIdleSr);
-                cpu.setSsp(kSuperStackTop);
-                cpu.setPc(kIdlePc);
-            } else {
-                fault(FaultCause::kException, 0, cpu.pc()); // halted on its own: double fault
-            }
-        }
+        if (cpu.halted() && state_ != State::kFaulted) endCall();
     }
 }
 
@@ -243,7 +259,7 @@ int Machine::load(const uint8_t* data, size_t size, int subtune) {
     state_ = State::kPlaying;
 
     // Init runs on the machine's clock but its sound is not part of the tune.
-    startCall(kTuneBase, static_cast<uint32_t>(subtune), initBudget);
+    startCall(kTuneBase, static_cast<uint32_t>(subtune), budgets_.init);
     const uint64_t start = cpu_->cycles();
     while (inCall_ && state_ == State::kPlaying) produceBlock(false);
     stats_.initCycles = cpu_->cycles() - start;
@@ -268,7 +284,7 @@ void Machine::stop() {
         // A play call still running finishes first (within its budget), then exit runs.
         while (inCall_ && state_ == State::kPlaying) produceBlock(false);
         if (state_ == State::kPlaying) {
-            startCall(exitEntry_, 0, exitBudget);
+            startCall(exitEntry_, 0, budgets_.exit);
             while (inCall_ && state_ == State::kPlaying) produceBlock(false);
         }
         silence();

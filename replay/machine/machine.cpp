@@ -4,7 +4,7 @@
 
 namespace replay::machine {
 
-Machine::Machine() : ram_(kRamSize), io_(kIoWindow) {
+Machine::Machine(const Budgets& budgets) : budgets_(budgets), ram_(kRamSize), io_(kIoWindow) {
     attachBus();
     newCpu();
     ste_.attachMemory(ram_.data(), ram_.size());

@@ -106,9 +106,16 @@ struct Stats {
     int lastInterrupt = 0;  // vector of the last interrupt taken
 };
 
+// How long each routine call may run, in CPU cycles; a call past its budget stops the tune.
+struct Budgets {
+    uint64_t init = 5 * kCpuClock;
+    uint64_t play = kCpuClock; // a play call (or an interrupt storm) past this stops the tune
+    uint64_t exit = kCpuClock / 2;
+};
+
 class Machine {
   public:
-    Machine();
+    explicit Machine(const Budgets& budgets = {});
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
@@ -146,10 +153,7 @@ class Machine {
     // Whether the loaded tune came ICE-packed.
     bool tunePacked() const { return packed_; }
 
-    // Budgets, in CPU cycles.
-    uint64_t initBudget = 5 * kCpuClock;
-    uint64_t playBudget = kCpuClock; // a play call (or an interrupt storm) past this stops the tune
-    uint64_t exitBudget = kCpuClock / 2;
+    const Budgets& budgets() const { return budgets_; }
 
   private:
     static constexpr size_t kChipBlock = 2048;
@@ -172,11 +176,17 @@ class Machine {
 
     // Operating system (os.cpp).
     void boot();
+    void bootMemory();
+    void bootDevices();
     bool handleTrap(int trap);
     void lineA(m68k::Cpu& cpu);
     int32_t gemdos(uint32_t sp);
     int32_t bios(uint32_t sp);
     int32_t xbios(uint32_t sp);
+    int32_t giaccess(uint32_t sp);
+    void xbtimer(uint32_t sp);
+    void enableMfpChannel(int channel, bool on);
+    int32_t callBehindTrap(uint32_t routine);
     void vblHost();
     uint32_t malloc(int32_t size);
 
@@ -184,6 +194,9 @@ class Machine {
     void startCall(uint32_t entry, uint32_t d0, uint64_t budget);
     bool idle() const;
     void runCpuTo(uint64_t cycle);
+    bool schedule(uint64_t now);
+    uint64_t sliceEnd(uint64_t now, uint64_t cycle) const;
+    void endCall();
     void produceBlock(bool keep);
     void updateIpl();
     void silence();
@@ -196,6 +209,7 @@ class Machine {
     void poke32(uint32_t a, uint32_t v);
     void poke16(uint32_t a, uint16_t v);
 
+    const Budgets budgets_;
     std::vector<uint8_t> ram_;
     std::vector<uint8_t> io_; // register file of the I/O area nothing else claims
     m68k::Bus bus_;

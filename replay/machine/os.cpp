@@ -17,8 +17,8 @@ constexpr int32_t kInvalidFunction = -32;
 
 } // namespace
 
-void Machine::boot() {
-    newCpu();
+// The memory as the OS leaves it: vectors, system variables, its header and the cookie jar.
+void Machine::bootMemory() {
     std::fill(ram_.begin(), ram_.end(), 0);
     std::fill(io_.begin(), io_.end(), 0);
     std::memcpy(ram_.data() + kHostCode, kHostCodeBytes, sizeof kHostCodeBytes);
@@ -55,16 +55,19 @@ void Machine::boot() {
     }
     io_[kScreenBaseHigh & (kIoWindow - 1)] = static_cast<uint8_t>(kScreen >> 16);
     io_[kScreenBaseMid & (kIoWindow - 1)] = static_cast<uint8_t>(kScreen >> 8);
+}
 
-    // The sound chip as the OS leaves it: every register clear (all volumes 0), then the mixer
-    // at $C0 (tone and noise on for every voice, both ports outputs) and port A with the floppy
-    // lines deselected. Tunes that only ever set periods and volumes sound with this.
+// The chips as the OS leaves them.
+void Machine::bootDevices() {
+    // The sound chip: every register clear (all volumes 0), then the mixer at $C0 (tone and
+    // noise on for every voice, both ports outputs) and port A with the floppy lines
+    // deselected. Tunes that only ever set periods and volumes sound with this.
     ym_.reset();
     ym_.writeRegister(cpu_->cycles(), kYmMixer, kOsMixer);
     ym_.writeRegister(cpu_->cycles(), kYmPortA, kOsPortA);
     mfp_.reset();
     ste_.reset();
-    // As the OS leaves it: vectors from $100, software end of interrupt, timer C at 200 Hz.
+    // The MFP: vectors from $100, software end of interrupt, timer C at 200 Hz.
     const uint64_t now = cpu_->cycles();
     mfp_.advance(now);
     mfp_.write(now, mfp::kVr, 0x48);
@@ -73,7 +76,13 @@ void Machine::boot() {
     mfp_.write(now, mfp::kIerb, 1u << mfp::kChTimerC);
     mfp_.write(now, mfp::kImrb, 1u << mfp::kChTimerC);
     mfp_.write(now, mfp::kAer, 0x04);
+}
 
+void Machine::boot() {
+    newCpu();
+    bootMemory();
+    bootDevices();
+    const uint64_t now = cpu_->cycles();
     cpu_->setUsp(kUserStackTop);
     cpu_->setSr(kIdleSr);
     cpu_->setSsp(kSuperStackTop);
@@ -158,17 +167,69 @@ int32_t Machine::bios(uint32_t sp) {
     }
 }
 
-int32_t Machine::xbios(uint32_t sp) {
+// Jdisint and Jenabint: one MFP channel's interrupt enabled and unmasked, or both cleared.
+void Machine::enableMfpChannel(int channel, bool on) {
     const uint64_t now = cpu_->cycles();
+    const unsigned ier = channel >= 8 ? mfp::kIera : mfp::kIerb;
+    const unsigned imr = channel >= 8 ? mfp::kImra : mfp::kImrb;
+    const uint8_t bit = static_cast<uint8_t>(1u << (channel & 7));
+    const uint8_t e = mfp_.read(now, ier), k = mfp_.read(now, imr);
+    mfp_.write(now, ier, on ? e | bit : e & ~bit);
+    mfp_.write(now, imr, on ? k | bit : k & ~bit);
+}
+
+// Giaccess: register number with bit 7 set writes the data, else reads the register.
+int32_t Machine::giaccess(uint32_t sp) {
+    const uint16_t data = peek16(sp + 2);
+    const uint16_t reg = peek16(sp + 4);
+    if (reg & 0x80) {
+        ym_.writeRegister(cpu_->cycles(), reg & 0x0f, static_cast<uint8_t>(data));
+        return data & 0xff;
+    }
+    return ym_.reg(reg & 0x0f);
+}
+
+// Xbtimer: stops the timer, sets its control and data and its vector, and enables it again.
+void Machine::xbtimer(uint32_t sp) {
+    static constexpr uint32_t kVectors[4] = {0x134, 0x120, 0x114, 0x110};
+    static constexpr int kChannels[4] = {mfp::kChTimerA, mfp::kChTimerB, mfp::kChTimerC,
+                                         mfp::kChTimerD};
+    const uint64_t now = cpu_->cycles();
+    const int timer = peek16(sp + 2) & 3;
+    const uint8_t control = static_cast<uint8_t>(peek16(sp + 4));
+    const uint8_t data = static_cast<uint8_t>(peek16(sp + 6));
+    const uint32_t vector = peek32(sp + 8);
+    enableMfpChannel(kChannels[timer], false);
+    if (timer == 2 || timer == 3) {
+        const uint8_t cd = mfp_.read(now, mfp::kTcdcr);
+        mfp_.write(now, mfp::kTcdcr, timer == 2 ? (cd & 0x07) : (cd & 0x70));
+        mfp_.write(now, mfp::kTcdr + static_cast<unsigned>(timer - 2), data);
+        mfp_.write(now, mfp::kTcdcr,
+                   timer == 2 ? (cd & 0x07) | ((control & 7) << 4) : (cd & 0x70) | (control & 7));
+    } else {
+        const unsigned cr = timer == 0 ? mfp::kTacr : mfp::kTbcr;
+        mfp_.write(now, cr, 0);
+        mfp_.write(now, cr == mfp::kTacr ? mfp::kTadr : mfp::kTbdr, data);
+        mfp_.write(now, cr, control);
+    }
+    poke32(kVectors[timer], vector);
+    enableMfpChannel(kChannels[timer], true);
+    updateIpl();
+}
+
+// Vsync and Supexec run 68000 code and come back behind the trap: the return address goes on
+// the stack and the processor continues at `routine`. Both answer with d0 as it was.
+int32_t Machine::callBehindTrap(uint32_t routine) {
+    m68k::Cpu& cpu = *cpu_;
+    const uint32_t sp = cpu.a(7) - 4;
+    poke32(sp, cpu.pc());
+    cpu.setA(7, sp);
+    cpu.setPc(routine);
+    return static_cast<int32_t>(cpu.d(0));
+}
+
+int32_t Machine::xbios(uint32_t sp) {
     const uint16_t fn = peek16(sp);
-    auto enable = [&](int channel, bool on) {
-        const unsigned ier = channel >= 8 ? mfp::kIera : mfp::kIerb;
-        const unsigned imr = channel >= 8 ? mfp::kImra : mfp::kImrb;
-        const uint8_t bit = static_cast<uint8_t>(1u << (channel & 7));
-        const uint8_t e = mfp_.read(now, ier), k = mfp_.read(now, imr);
-        mfp_.write(now, ier, on ? e | bit : e & ~bit);
-        mfp_.write(now, imr, on ? k | bit : k & ~bit);
-    };
     switch (fn) {
     case 2: // Physbase
     case 3: // Logbase
@@ -181,62 +242,25 @@ int32_t Machine::xbios(uint32_t sp) {
     }
     case 34: // Kbdvbase
         return static_cast<int32_t>(kKbdVectors);
-    case 37: { // Vsync: waits for the next frame in 68000 code, returning behind the trap
-        m68k::Cpu& cpu = *cpu_;
-        const uint32_t sp2 = cpu.a(7) - 4;
-        poke32(sp2, cpu.pc());
-        cpu.setA(7, sp2);
-        cpu.setPc((cpu.sr() & 0x2000) ? kVsyncSuper : kVsyncUser);
-        return static_cast<int32_t>(cpu.d(0));
-    }
+    case 37: // Vsync: waits for the next frame in 68000 code
+        return callBehindTrap((cpu_->sr() & 0x2000) ? kVsyncSuper : kVsyncUser);
     case 26: // Jdisint
     case 27: // Jenabint
-        enable(peek16(sp + 2) & 15, fn == 27);
+        enableMfpChannel(peek16(sp + 2) & 15, fn == 27);
         updateIpl();
         return 0;
-    case 28: { // Giaccess
-        const uint16_t data = peek16(sp + 2);
-        const uint16_t reg = peek16(sp + 4);
-        if (reg & 0x80) {
-            ym_.writeRegister(now, reg & 0x0f, static_cast<uint8_t>(data));
-            return data & 0xff;
-        }
-        return ym_.reg(reg & 0x0f);
-    }
+    case 28:
+        return giaccess(sp);
     case 29:   // Offgibit
     case 30: { // Ongibit
         const uint8_t mask = static_cast<uint8_t>(peek16(sp + 2));
         const uint8_t port = ym_.reg(14);
-        ym_.writeRegister(now, 14, fn == 29 ? port & mask : port | mask);
+        ym_.writeRegister(cpu_->cycles(), 14, fn == 29 ? port & mask : port | mask);
         return 0;
     }
-    case 31: { // Xbtimer
-        static constexpr uint32_t kVectors[4] = {0x134, 0x120, 0x114, 0x110};
-        static constexpr int kChannels[4] = {mfp::kChTimerA, mfp::kChTimerB, mfp::kChTimerC,
-                                             mfp::kChTimerD};
-        const int timer = peek16(sp + 2) & 3;
-        const uint8_t control = static_cast<uint8_t>(peek16(sp + 4));
-        const uint8_t data = static_cast<uint8_t>(peek16(sp + 6));
-        const uint32_t vector = peek32(sp + 8);
-        enable(kChannels[timer], false);
-        if (timer == 2 || timer == 3) {
-            const uint8_t cd = mfp_.read(now, mfp::kTcdcr);
-            mfp_.write(now, mfp::kTcdcr, timer == 2 ? (cd & 0x07) : (cd & 0x70));
-            mfp_.write(now, mfp::kTcdr + static_cast<unsigned>(timer - 2), data);
-            mfp_.write(now, mfp::kTcdcr,
-                       timer == 2 ? (cd & 0x07) | ((control & 7) << 4)
-                                  : (cd & 0x70) | (control & 7));
-        } else {
-            const unsigned cr = timer == 0 ? mfp::kTacr : mfp::kTbcr;
-            mfp_.write(now, cr, 0);
-            mfp_.write(now, cr == mfp::kTacr ? mfp::kTadr : mfp::kTbdr, data);
-            mfp_.write(now, cr, control);
-        }
-        poke32(kVectors[timer], vector);
-        enable(kChannels[timer], true);
-        updateIpl();
+    case 31:
+        xbtimer(sp);
         return 0;
-    }
     case 32: { // Dosound
         const uint32_t ptr = peek32(sp + 2);
         const uint32_t old = soundPtr_;
@@ -246,27 +270,17 @@ int32_t Machine::xbios(uint32_t sp) {
         }
         return static_cast<int32_t>(old);
     }
-    case 38: { // Supexec: call the routine in supervisor mode, returning behind the trap
-        const uint32_t routine = peek32(sp + 2);
+    case 38: { // Supexec: the routine runs in supervisor mode
         m68k::Cpu& cpu = *cpu_;
         if (!(cpu.sr() & 0x2000)) {
             cpu.setSsp(cpu.usp());
             cpu.setSr(static_cast<uint16_t>(cpu.sr() | 0x2000));
         }
-        const uint32_t ssp = cpu.a(7) - 4;
-        poke32(ssp, cpu.pc());
-        cpu.setA(7, ssp);
-        cpu.setPc(routine);
-        return static_cast<int32_t>(cpu.d(0));
+        return callBehindTrap(peek32(sp + 2));
     }
     case 128:
         return 1; // Locksnd
-    case 129:     // Unlocksnd
-    case 130:     // Soundcmd
-    case 139:     // Devconnect
-    case 140:     // Sndstatus
-        return 0;
-    default:
+    default:      // Unlocksnd, Soundcmd, Devconnect, Sndstatus and the rest
         return 0;
     }
 }

@@ -313,9 +313,10 @@ TEST(TestTunes, BadTunesStopCleanly) {
         {6, replay::machine::kOk, FaultCause::kInterrupts, kTimerAVector, 0},
     };
     for (const Case& c : cases) {
-        Machine m;
-        m.initBudget = 2'000'000;
-        m.playBudget = 400'000;
+        replay::machine::Budgets budgets;
+        budgets.init = 2'000'000;
+        budgets.play = 400'000;
+        Machine m(budgets);
         ASSERT_EQ(m.load(file.data(), file.size(), c.subtune), c.loadStatus) << c.subtune;
         Rendered r = render(m, 0.5);
         EXPECT_EQ(m.state(), State::kFaulted) << c.subtune;
