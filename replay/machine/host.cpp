@@ -248,13 +248,7 @@ int Machine::load(const uint8_t* data, size_t size, int subtune) {
     const uint32_t loadedExit = peek32(kTuneBase + kExitOffset);
     mallocNext_ = (kTuneBase + tuneSize_ + 0x10000) & ~0xffffu;
 
-    decimator_.reset();
-    tone_.set(0, 0);
-    tone_.reset();
-    dcLeft_.reset();
-    dcRight_.reset();
-    fifoRead_ = fifoFill_ = 0;
-    framesOut_ = 0;
+    resetOutput(output_);
     blockStart_ = 0;
     state_ = State::kPlaying;
 
@@ -290,7 +284,7 @@ void Machine::stop() {
         silence();
         if (state_ == State::kPlaying) state_ = State::kStopped;
     }
-    for (auto& l : levels_) l.store(0, std::memory_order_relaxed);
+    clearLevels(output_);
 }
 
 } // namespace replay::machine

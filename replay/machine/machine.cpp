@@ -9,22 +9,40 @@ Machine::Machine(const Budgets& budgets) : budgets_(budgets), ram_(kRamSize), io
     newCpu();
     ste_.attachMemory(ram_.data(), ram_.size());
     ste_.onFrameEnd(&Machine::frameEnd, this);
-    ymBuf_.assign(kChipBlock, 0.0f);
-    left_.assign(kChipBlock, 0.0f);
-    right_.assign(kChipBlock, 0.0f);
-    setOutputRate(44100);
+    configureOutput(output_, kDefaultOutputRate);
 }
 
 int Machine::setOutputRate(int rate) {
-    if (!decimator_.configure(rate, kChipBlock)) return kErrOutputRate;
-    outputRate_ = rate;
-    outLeft_.assign(decimator_.maxOutput(kChipBlock), 0.0f);
-    outRight_.assign(outLeft_.size(), 0.0f);
-    fifo_.assign(2 * outLeft_.size(), 0);
-    tone_.configure(rate, ste::kBassCornerHz, ste::kTrebleCornerHz);
-    dcLeft_.configure(rate, kDcCornerHz);
-    dcRight_.configure(rate, kDcCornerHz);
-    return kOk;
+    return configureOutput(output_, rate) ? kOk : kErrOutputRate;
+}
+
+// One block of chip samples: runs the machine over it and, when kept, turns it into output.
+void Machine::produceBlock(bool keep) {
+    const uint64_t end = blockStart_ + clock::cyclesOf(clock::ChipSamples{kChipBlock});
+    ym_.beginBlock(output_.ym.data(), kChipBlock);
+    ste_.beginBlock(output_.left.data(), output_.right.data(), kChipBlock);
+    if (state_ == State::kPlaying) runCpuTo(end); // otherwise only the chips' clock moves on
+    ym_.runTo(end);
+    ste_.runTo(end);
+    padBlock(output_, ym_.produced(), ste_.produced());
+    blockStart_ = end;
+    storeLevels(output_, ym_);
+    if (keep) convertBlock(output_, ste_);
+}
+
+void Machine::render(int16_t* out, size_t frames) {
+    while (frames > 0) {
+        const size_t n = takeFrames(output_, out, frames);
+        if (n == 0) produceBlock(true);
+        out += 2 * n;
+        frames -= n;
+    }
+    for (int t = 0; t < 4; ++t) stats_.timerTimeouts[t] = mfp_.timeouts(t) - timerBase_[t];
+    stats_.dmaUsed = ste_.used();
+}
+
+double Machine::playedSeconds() const {
+    return static_cast<double>(output_.framesOut) / output_.rate;
 }
 
 uint32_t Machine::peek32(uint32_t a) const {

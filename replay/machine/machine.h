@@ -19,10 +19,9 @@
 // runs past it, or an exception a tune raises without a handler of its own, stops the tune.
 #pragma once
 
-#include "audio/decimator.h"
-#include "audio/tone.h"
 #include "clock/st_clock.h"
 #include "clock/st_video.h"
+#include "machine/output.h"
 #include "mfp/mfp68901.h"
 #include "replay/formats.h"
 #include "sndh/sndh_header.h"
@@ -31,7 +30,6 @@
 
 #include <m68k/cpu.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,13 +50,6 @@ inline constexpr uint32_t kMaxTuneSize = static_cast<uint32_t>(maxTuneBytes);
 inline constexpr uint32_t kExitOffset = 4, kPlayOffset = 8;
 using clock::kCpuClock;
 inline constexpr uint64_t kCyclesPerVbl = clock::kCyclesPerFrame; // 50.05 Hz
-// Corner of the high-pass that takes the chips' one-sided output to a signal around zero, as
-// the coupling capacitors of a real output stage do. The STE's values are not known to us: the
-// ST's documented monitor output (1 uF into its transistor's 8.2k/3k bias, about 70 Hz) shows
-// the real corner is far above a token few hertz; 14 Hz is what a reference ST emulator's
-// output decays with after a step (measured on its render), and lets the tail of a step into
-// silence die away in tens of milliseconds, as it does there.
-inline constexpr double kDcCornerHz = 14.0;
 
 // The numbers are the library's status table's (cmake/contract/status.table).
 enum Status : int {
@@ -120,8 +111,9 @@ class Machine {
     Machine& operator=(const Machine&) = delete;
 
     // Output rate for render(); 32000..62000 Hz. Call before load().
+    static constexpr int kDefaultOutputRate = 44100;
     int setOutputRate(int rate);
-    int outputRate() const { return outputRate_; }
+    int outputRate() const { return output_.rate; }
 
     // Loads a tune (ICE-packed or plain SNDH), calls its init for the sub-tune (1-based; 0 picks
     // the tune's default) and gets ready to play. Returns kOk or a negative Status.
@@ -132,8 +124,8 @@ class Machine {
     // Calls the tune's exit routine and silences the chips.
     void stop();
 
-    void setVolume(int volume); // 0..100, 100 = full
-    int voiceLevel(int voice) const;
+    void setVolume(int volume) { machine::setVolume(output_, volume); } // 0..100, 100 = full
+    int voiceLevel(int voice) const { return machine::voiceLevel(output_, voice); }
     // Bits 0-2: the YM's voices A-C, bit 3: the DMA sound; a cleared bit mutes that source.
     void setVoiceMask(uint32_t mask) {
         ym_.setVoiceMask(mask & 7u);
@@ -156,8 +148,6 @@ class Machine {
     const Budgets& budgets() const { return budgets_; }
 
   private:
-    static constexpr size_t kChipBlock = 2048;
-
     // Bus (bus.cpp).
     void attachBus();
     void newCpu();
@@ -190,7 +180,7 @@ class Machine {
     void vblHost();
     uint32_t malloc(int32_t size);
 
-    // Host (host.cpp) and output chain (output.cpp).
+    // Host (host.cpp); the block (machine.cpp).
     void startCall(uint32_t entry, uint32_t d0, uint64_t budget);
     bool idle() const;
     void runCpuTo(uint64_t cycle);
@@ -217,10 +207,6 @@ class Machine {
     ym::Ym2149 ym_;
     mfp::Mfp68901 mfp_;
     ste::SteSound ste_;
-    audio::StereoDecimator decimator_;
-    audio::ToneControl tone_; // the LMC1992's bass and treble, after the rate conversion
-    audio::DcBlocker dcLeft_, dcRight_;
-    int outputRate_ = 44100;
 
     sndh::Header header_;
     int subtune_ = 1;
@@ -255,15 +241,8 @@ class Machine {
     uint32_t mallocNext_ = 0;
     uint32_t randomSeed_ = 0;
 
-    // Sound path.
-    uint64_t blockStart_ = 0; // cycle of the first sample of the next block
-    std::vector<float> ymBuf_, left_, right_, outLeft_, outRight_;
-    std::vector<int16_t> fifo_;
-    size_t fifoRead_ = 0;
-    size_t fifoFill_ = 0;
-    uint64_t framesOut_ = 0;
-    float gain_ = 1.0f;
-    std::atomic<uint8_t> levels_[3] = {};
+    uint64_t blockStart_ = 0; // cycle of the first chip sample of the next block
+    Output output_;
 };
 
 } // namespace replay::machine
