@@ -245,7 +245,7 @@ m68k::ExceptionAction Machine::busException(void* ctx, m68k::Cpu& cpu, int vecto
         return m68k::ExceptionAction::Take;
     }
     if (vector == m68k::kVecLineA && !ownHandler()) {
-        m->lineA(cpu);
+        osLineA(cpu);
         return m68k::ExceptionAction::Skip;
     }
     switch (vector) {

@@ -87,7 +87,7 @@ bool Machine::schedule(uint64_t now) {
     if (now >= nextVbl_) {
         nextVbl_ += kCyclesPerVbl;
         vblPending_ = true;
-        vblHost();
+        osVbl(os_, osMachine());
     }
     if (playing_ && now >= nextPlay_) {
         // Like a timer's interrupt, one play request stays pending while a call still runs
@@ -176,9 +176,6 @@ void Machine::runCpuTo(uint64_t cycle) {
     }
 }
 
-// The pool that the tune's Malloc calls take from starts at most 64 KiB past the tune's end.
-static_assert(kTuneBase + kMaxTuneSize + 0x10000 < kPoolEnd, "the largest tune leaves a pool");
-
 // The target of a BRA.S or BRA.W at `at` whose first four bytes are `bytes` (big-endian), or 0
 // when they hold no such branch.
 uint32_t Machine::branchTarget(uint32_t at, uint32_t bytes) {
@@ -246,7 +243,7 @@ int Machine::load(const uint8_t* data, size_t size, int subtune) {
     tuneSize_ = static_cast<uint32_t>(size);
     const uint32_t loadedPlay = peek32(kTuneBase + kPlayOffset);
     const uint32_t loadedExit = peek32(kTuneBase + kExitOffset);
-    mallocNext_ = (kTuneBase + tuneSize_ + 0x10000) & ~0xffffu;
+    resetOs(os_, kTuneBase + tuneSize_);
 
     resetOutput(output_);
     blockStart_ = 0;

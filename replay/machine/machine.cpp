@@ -1,6 +1,7 @@
 #include "machine/machine.h"
 
 #include "machine/layout.h"
+#include "machine/ram.h"
 
 namespace replay::machine {
 
@@ -46,21 +47,46 @@ double Machine::playedSeconds() const {
 }
 
 uint32_t Machine::peek32(uint32_t a) const {
-    return a + 4 <= kRamSize ? (uint32_t{ram_[a]} << 24) | (uint32_t{ram_[a + 1]} << 16) |
-                                   (uint32_t{ram_[a + 2]} << 8) | ram_[a + 3]
-                             : 0;
+    return machine::peek32(ram_, a);
 }
 uint16_t Machine::peek16(uint32_t a) const {
-    return a + 2 <= kRamSize ? static_cast<uint16_t>((ram_[a] << 8) | ram_[a + 1]) : 0;
+    return machine::peek16(ram_, a);
 }
 void Machine::poke32(uint32_t a, uint32_t v) {
-    if (a + 4 > kRamSize) return;
-    for (int i = 0; i < 4; ++i) ram_[a + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    machine::poke32(ram_, a, v);
 }
 void Machine::poke16(uint32_t a, uint16_t v) {
-    if (a + 2 > kRamSize) return;
-    ram_[a] = static_cast<uint8_t>(v >> 8);
-    ram_[a + 1] = static_cast<uint8_t>(v);
+    machine::poke16(ram_, a, v);
+}
+
+// A fresh processor, the memory and the chips as the OS leaves them, the CPU in the idle loop.
+void Machine::boot() {
+    newCpu();
+    bootOsMemory(ram_, io_);
+    const uint64_t now = cpu_->cycles();
+    bootOsDevices(ym_, mfp_, now);
+    ste_.reset();
+    cpu_->setUsp(kUserStackTop);
+    cpu_->setSr(kIdleSr);
+    cpu_->setSsp(kSuperStackTop);
+    cpu_->setPc(kIdlePc);
+    cpu_->setHalted(false);
+    cpu_->setStopped(false);
+    updateIpl();
+    vblPending_ = false;
+    nextVbl_ = now + kCyclesPerVbl;
+}
+
+// A TRAP the tune has no handler for: the OS answers its calls in d0.
+bool Machine::handleTrap(int trap) {
+    if (!isOsTrap(trap)) return false;
+    m68k::Cpu& cpu = *cpu_;
+    cpu.endRun(); // the OS may have set timers
+    const OsAnswer answer = osTrap(os_, osMachine(), trap, cpu.a(7));
+    if (answer.terminated) fault(FaultCause::kTerminated, 0, cpu.pc());
+    if (answer.interruptsChanged) updateIpl();
+    cpu.setD(0, static_cast<uint32_t>(answer.d0)); // Supexec answers with d0 as it was
+    return true;
 }
 
 } // namespace replay::machine

@@ -21,6 +21,7 @@
 
 #include "clock/st_clock.h"
 #include "clock/st_video.h"
+#include "machine/os.h"
 #include "machine/output.h"
 #include "mfp/mfp68901.h"
 #include "replay/formats.h"
@@ -164,21 +165,10 @@ class Machine {
     uint8_t ioRead(uint32_t addr);
     void ioWrite(uint32_t addr, uint8_t value);
 
-    // Operating system (os.cpp).
+    // The operating system's calls (os.h) as the machine hands them over.
     void boot();
-    void bootMemory();
-    void bootDevices();
+    OsMachine osMachine() { return {ram_, *cpu_, ym_, mfp_}; }
     bool handleTrap(int trap);
-    void lineA(m68k::Cpu& cpu);
-    int32_t gemdos(uint32_t sp);
-    int32_t bios(uint32_t sp);
-    int32_t xbios(uint32_t sp);
-    int32_t giaccess(uint32_t sp);
-    void xbtimer(uint32_t sp);
-    void enableMfpChannel(int channel, bool on);
-    int32_t callBehindTrap(uint32_t routine);
-    void vblHost();
-    uint32_t malloc(int32_t size);
 
     // Host (host.cpp); the block (machine.cpp).
     void startCall(uint32_t entry, uint32_t d0, uint64_t budget);
@@ -234,12 +224,7 @@ class Machine {
     bool vblPending_ = false;
     uint64_t timerBase_[4] = {};
 
-    // Dosound.
-    uint32_t soundPtr_ = 0;
-    int soundDelay_ = 0;
-    uint8_t soundTemp_ = 0;
-    uint32_t mallocNext_ = 0;
-    uint32_t randomSeed_ = 0;
+    Os os_;
 
     uint64_t blockStart_ = 0; // cycle of the first chip sample of the next block
     Output output_;
