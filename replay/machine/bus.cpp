@@ -230,8 +230,9 @@ int Machine::busAcknowledge(void* ctx, int level) {
 m68k::ExceptionAction Machine::busException(void* ctx, m68k::Cpu& cpu, int vector) {
     auto* m = static_cast<Machine*>(ctx);
     const uint32_t pc = cpu.pc();
-    if (vector == m68k::kVecIllegal && m->inCall_ && (pc == kReturnPc || pc == kReturnPc + 2)) {
-        m->callReturned_ = true;
+    if (vector == m68k::kVecIllegal && m->host_.call.active &&
+        (pc == kReturnPc || pc == kReturnPc + 2)) {
+        m->host_.call.returned = true;
         return m68k::ExceptionAction::Halt;
     }
     // Whether the tune put a handler of its own on the vector (asked only where it matters,

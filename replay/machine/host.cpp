@@ -18,6 +18,8 @@
 // reference's longest calls of that tune are 4 % longer than ours (timer A read around each
 // call over its first 2880 calls, in counts of about 650 cycles); all its calls together come
 // out 6 % shorter, within what counts that coarse allow for calls of a few hundred cycles.
+#include "machine/host.h"
+
 #include "machine/layout.h"
 #include "machine/machine.h"
 
@@ -28,6 +30,9 @@ namespace replay::machine {
 namespace {
 
 // a * b / c without overflow for products beyond 64 bits.
+// Cycles between two looks at the idle loop while a play call waits for it.
+constexpr uint64_t kPendingCallPoll = 64;
+
 uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t c) {
 #if defined(__SIZEOF_INT128__)
     return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) / c);
@@ -41,6 +46,63 @@ uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t c) {
 
 } // namespace
 
+void startPlaying(Host& host, uint64_t now, int rate) {
+    PlaySchedule& play = host.play;
+    play.on = true;
+    play.rate = static_cast<uint64_t>(rate);
+    play.period = kCpuClock / play.rate;
+    play.start = now;
+    play.count = 0;
+    play.next = now;
+    play.due = false;
+}
+
+void stopPlaying(Host& host) {
+    host.play.on = false;
+    host.play.due = false;
+}
+
+void raisePlayRequest(Host& host, uint64_t now, Stats& stats) {
+    PlaySchedule& play = host.play;
+    if (!play.on || now < play.next) return;
+    if (play.due) {
+        ++stats.skippedPlays;
+    } else {
+        play.due = true;
+        play.dueSince = play.next;
+    }
+    ++play.count;
+    play.next = play.start + mulDiv(play.count, kCpuClock, play.rate);
+}
+
+void beginCall(Host& host, uint64_t now, uint64_t budget, bool isPlay) {
+    host.call = HostCall{.active = true,
+                         .returned = false,
+                         .isPlay = isPlay,
+                         .start = now,
+                         .deadline = now + budget};
+}
+
+void endCall(Host& host, uint64_t now, Stats& stats) {
+    if (host.call.isPlay) {
+        const uint64_t length = now - host.call.start;
+        stats.maxPlayCycles = std::max(stats.maxPlayCycles, length);
+        stats.longPlays += length > host.play.period;
+    }
+    host.call.active = false;
+    host.call.returned = false;
+    host.call.isPlay = false;
+}
+
+uint64_t hostSliceEnd(const Host& host, uint64_t now, uint64_t limit) {
+    if (host.play.on) limit = std::min(limit, host.play.next);
+    // A pending call waits for the idle loop: look again soon (a running call's return stops
+    // the CPU by itself).
+    if (host.play.due && !host.call.active) limit = std::min(limit, now + kPendingCallPoll);
+    if (host.call.active) limit = std::min(limit, host.call.deadline + 1);
+    return limit;
+}
+
 void Machine::fault(FaultCause cause, int vector, uint32_t pc, uint32_t address) {
     if (state_ == State::kFaulted) return;
     stats_.faultCause = cause;
@@ -49,8 +111,8 @@ void Machine::fault(FaultCause cause, int vector, uint32_t pc, uint32_t address)
     stats_.faultAddress = address;
     stats_.timedOut = cause == FaultCause::kTimeout || cause == FaultCause::kInterrupts;
     state_ = State::kFaulted;
-    inCall_ = false;
-    playing_ = false;
+    host_.call.active = false;
+    host_.play.on = false;
     cpu_->setHalted(true);
     silence();
 }
@@ -62,7 +124,7 @@ void Machine::silence() {
     ste_.write(now, kDmaControl, 0);
 }
 
-void Machine::startCall(uint32_t entry, uint32_t d0, uint64_t budget) {
+void Machine::startCall(uint32_t entry, uint32_t d0, uint64_t budget, bool isPlay) {
     m68k::Cpu& cpu = *cpu_;
     poke32(kCallTarget, entry);
     cpu.setSr(kIdleSr);
@@ -71,14 +133,11 @@ void Machine::startCall(uint32_t entry, uint32_t d0, uint64_t budget) {
     cpu.setPc(kCallPc);
     cpu.setStopped(false);
     cpu.setHalted(false);
-    inCall_ = true;
-    callReturned_ = false;
-    callStart_ = cpu.cycles();
-    callDeadline_ = callStart_ + budget;
+    beginCall(host_, cpu.cycles(), budget, isPlay);
 }
 
 bool Machine::idle() const {
-    return !inCall_ && (cpu_->stopped() || cpu_->pc() == kIdlePc);
+    return !host_.call.active && (cpu_->stopped() || cpu_->pc() == kIdlePc);
 }
 
 // The host's work before a slice of the CPU's time: the frame's vertical blank, the tune's play
@@ -89,31 +148,19 @@ bool Machine::schedule(uint64_t now) {
         vblPending_ = true;
         osVbl(os_, osMachine());
     }
-    if (playing_ && now >= nextPlay_) {
-        // Like a timer's interrupt, one play request stays pending while a call still runs
-        // and is served as soon as it returns; a request due while one already waits is lost.
-        if (playDue_) {
-            ++stats_.skippedPlays;
-        } else {
-            playDue_ = true;
-            playDueSince_ = nextPlay_;
-        }
-        ++playCount_;
-        nextPlay_ = playStart_ + mulDiv(playCount_, kCpuClock, static_cast<uint64_t>(header_.rate));
-    }
-    if (playing_ && playDue_) {
+    raisePlayRequest(host_, now, stats_);
+    if (host_.play.on && host_.play.due) {
         if (idle()) {
-            playDue_ = false;
+            host_.play.due = false;
             ++stats_.playCalls;
-            callIsPlay_ = true;
-            startCall(playEntry_, 0, budgets_.play);
-        } else if (!inCall_ && now - playDueSince_ > budgets_.play) {
+            startCall(host_.playEntry, 0, host_.budgets.play, true);
+        } else if (!host_.call.active && now - host_.play.dueSince > host_.budgets.play) {
             // Stuck in interrupt handlers: each one is due again by the time it ends.
             fault(FaultCause::kInterrupts, stats_.lastInterrupt, cpu_->pc());
             return false;
         }
     }
-    if (inCall_ && now > callDeadline_) {
+    if (host_.call.active && now > host_.call.deadline) {
         fault(FaultCause::kTimeout, 0, cpu_->pc());
         return false;
     }
@@ -130,30 +177,19 @@ uint64_t Machine::sliceEnd(uint64_t now, uint64_t cycle) const {
     // cycles, and counts three of them per interrupt).
     if (const uint64_t pulses = mfp_.pulsesUntilChange(7))
         limit = std::min(limit, ste_.frameEndCycle(pulses));
-    if (playing_) limit = std::min(limit, nextPlay_);
-    // A pending call waits for the idle loop: look again soon (a running call's return
-    // stops the CPU by itself).
-    if (playDue_ && !inCall_) limit = std::min(limit, now + 64);
-    if (inCall_) limit = std::min(limit, callDeadline_ + 1);
+    limit = hostSliceEnd(host_, now, limit);
     return limit <= now ? now + 1 : limit;
 }
 
 // The CPU halted: a call that returned goes back to the idle loop; halted on its own, it met a
 // double fault.
-void Machine::endCall() {
+void Machine::callHalted() {
     m68k::Cpu& cpu = *cpu_;
-    if (!callReturned_) {
+    if (!host_.call.returned) {
         fault(FaultCause::kException, 0, cpu.pc());
         return;
     }
-    if (callIsPlay_) {
-        const uint64_t length = cpu.cycles() - callStart_;
-        stats_.maxPlayCycles = std::max(stats_.maxPlayCycles, length);
-        stats_.longPlays += length > playPeriod_;
-    }
-    inCall_ = false;
-    callReturned_ = false;
-    callIsPlay_ = false;
+    endCall(host_, cpu.cycles(), stats_);
     cpu.setHalted(false);
     cpu.setSr(kIdleSr);
     cpu.setSsp(kSuperStackTop);
@@ -172,7 +208,7 @@ void Machine::runCpuTo(uint64_t cycle) {
         cpu.run(static_cast<int>(std::min<uint64_t>(limit - now, 1u << 24)));
         ste_.syncTo(cpu.cycles()); // only when a frame end is due; else the samples wait
         mfp_.advance(cpu.cycles());
-        if (cpu.halted() && state_ != State::kFaulted) endCall();
+        if (cpu.halted() && state_ != State::kFaulted) callHalted();
     }
 }
 
@@ -207,21 +243,20 @@ void Machine::resolveEntries(uint32_t loadedPlay, uint32_t loadedExit) {
         const uint32_t loadedTarget = branchTarget(entry, loaded);
         return opcodeByteOnly && loadedTarget ? loadedTarget : entry;
     };
-    playEntry_ = resolve(kTuneBase + kPlayOffset, loadedPlay);
-    exitEntry_ = resolve(kTuneBase + kExitOffset, loadedExit);
-    const uint32_t target = branchTarget(playEntry_, peek32(playEntry_));
+    host_.playEntry = resolve(kTuneBase + kPlayOffset, loadedPlay);
+    host_.exitEntry = resolve(kTuneBase + kExitOffset, loadedExit);
+    const uint32_t target = branchTarget(host_.playEntry, peek32(host_.playEntry));
     const bool inTune = target >= kTuneBase && target < kTuneBase + tuneSize_;
     const bool inRam = target + 2 <= kRamSize; // beyond it, the call meets a bus error
     constexpr uint16_t kNothing = 0;           // no routine starts with ORI.B #0,D0
     if (target && !inTune && inRam && peek16(target) == kNothing)
-        fault(FaultCause::kEmptyEntry, 0, playEntry_, target);
+        fault(FaultCause::kEmptyEntry, 0, host_.playEntry, target);
 }
 
 int Machine::load(const uint8_t* data, size_t size, int subtune) {
     state_ = State::kEmpty;
-    playing_ = false;
-    playDue_ = false;
-    inCall_ = false;
+    stopPlaying(host_);
+    host_.call.active = false;
     stats_ = Stats{};
     std::vector<uint8_t> depacked;
     sndh::TuneBytes bytes;
@@ -250,33 +285,27 @@ int Machine::load(const uint8_t* data, size_t size, int subtune) {
     state_ = State::kPlaying;
 
     // Init runs on the machine's clock but its sound is not part of the tune.
-    startCall(kTuneBase, static_cast<uint32_t>(subtune), budgets_.init);
+    startCall(kTuneBase, static_cast<uint32_t>(subtune), host_.budgets.init, false);
     const uint64_t start = cpu_->cycles();
-    while (inCall_ && state_ == State::kPlaying) produceBlock(false);
+    while (host_.call.active && state_ == State::kPlaying) produceBlock(false);
     stats_.initCycles = cpu_->cycles() - start;
     if (state_ == State::kFaulted) return stats_.timedOut ? kErrInitTimeout : kErrInitFault;
 
     resolveEntries(loadedPlay, loadedExit);
     if (state_ == State::kFaulted) return kOk; // it stops before its first play call
-    playing_ = true;
-    playPeriod_ = kCpuClock / static_cast<uint64_t>(header_.rate);
-    playStart_ = cpu_->cycles();
-    playCount_ = 0;
-    nextPlay_ = playStart_;
-    playDue_ = false;
+    startPlaying(host_, cpu_->cycles(), header_.rate);
     for (int t = 0; t < 4; ++t) timerBase_[t] = mfp_.timeouts(t);
     return kOk;
 }
 
 void Machine::stop() {
     if (state_ == State::kPlaying) {
-        playing_ = false;
-        playDue_ = false;
+        stopPlaying(host_);
         // A play call still running finishes first (within its budget), then exit runs.
-        while (inCall_ && state_ == State::kPlaying) produceBlock(false);
+        while (host_.call.active && state_ == State::kPlaying) produceBlock(false);
         if (state_ == State::kPlaying) {
-            startCall(exitEntry_, 0, budgets_.exit);
-            while (inCall_ && state_ == State::kPlaying) produceBlock(false);
+            startCall(host_.exitEntry, 0, host_.budgets.exit, false);
+            while (host_.call.active && state_ == State::kPlaying) produceBlock(false);
         }
         silence();
         if (state_ == State::kPlaying) state_ = State::kStopped;

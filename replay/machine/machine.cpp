@@ -5,7 +5,8 @@
 
 namespace replay::machine {
 
-Machine::Machine(const Budgets& budgets) : budgets_(budgets), ram_(kRamSize), io_(kIoWindow) {
+Machine::Machine(const Budgets& budgets) : ram_(kRamSize), io_(kIoWindow) {
+    host_.budgets = budgets;
     attachBus();
     newCpu();
     ste_.attachMemory(ram_.data(), ram_.size());

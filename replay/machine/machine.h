@@ -21,6 +21,7 @@
 
 #include "clock/st_clock.h"
 #include "clock/st_video.h"
+#include "machine/host.h"
 #include "machine/os.h"
 #include "machine/output.h"
 #include "mfp/mfp68901.h"
@@ -98,13 +99,6 @@ struct Stats {
     int lastInterrupt = 0;  // vector of the last interrupt taken
 };
 
-// How long each routine call may run, in CPU cycles; a call past its budget stops the tune.
-struct Budgets {
-    uint64_t init = 5 * kCpuClock;
-    uint64_t play = kCpuClock; // a play call (or an interrupt storm) past this stops the tune
-    uint64_t exit = kCpuClock / 2;
-};
-
 class Machine {
   public:
     explicit Machine(const Budgets& budgets = {});
@@ -140,13 +134,13 @@ class Machine {
     // Seconds of sound rendered since the tune started playing.
     double playedSeconds() const;
     // Cycles between two play calls.
-    uint64_t playPeriod() const { return playPeriod_; }
+    uint64_t playPeriod() const { return host_.play.period; }
     // Bytes of the plain (unpacked) tune in memory.
     uint32_t tuneSize() const { return tuneSize_; }
     // Whether the loaded tune came ICE-packed.
     bool tunePacked() const { return packed_; }
 
-    const Budgets& budgets() const { return budgets_; }
+    const Budgets& budgets() const { return host_.budgets; }
 
   private:
     // Bus (bus.cpp).
@@ -171,12 +165,12 @@ class Machine {
     bool handleTrap(int trap);
 
     // Host (host.cpp); the block (machine.cpp).
-    void startCall(uint32_t entry, uint32_t d0, uint64_t budget);
+    void startCall(uint32_t entry, uint32_t d0, uint64_t budget, bool isPlay);
     bool idle() const;
     void runCpuTo(uint64_t cycle);
     bool schedule(uint64_t now);
     uint64_t sliceEnd(uint64_t now, uint64_t cycle) const;
-    void endCall();
+    void callHalted();
     void produceBlock(bool keep);
     void updateIpl();
     void silence();
@@ -189,7 +183,6 @@ class Machine {
     void poke32(uint32_t a, uint32_t v);
     void poke16(uint32_t a, uint16_t v);
 
-    const Budgets budgets_;
     std::vector<uint8_t> ram_;
     std::vector<uint8_t> io_; // register file of the I/O area nothing else claims
     m68k::Bus bus_;
@@ -205,21 +198,7 @@ class Machine {
     State state_ = State::kEmpty;
     Stats stats_;
 
-    // Calls.
-    bool inCall_ = false;
-    bool callReturned_ = false;
-    bool callIsPlay_ = false;
-    uint32_t playEntry_ = 0; // what a play or exit call jumps to (see resolveEntries)
-    uint32_t exitEntry_ = 0;
-    uint64_t callStart_ = 0;
-    uint64_t callDeadline_ = 0;
-    bool playing_ = false;
-    uint64_t playStart_ = 0;
-    uint64_t playCount_ = 0;
-    uint64_t nextPlay_ = 0;
-    uint64_t playPeriod_ = 0;
-    bool playDue_ = false; // a play call waits for the running one to return
-    uint64_t playDueSince_ = 0;
+    Host host_;
     uint64_t nextVbl_ = 0;
     bool vblPending_ = false;
     uint64_t timerBase_[4] = {};
