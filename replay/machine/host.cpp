@@ -30,9 +30,6 @@ namespace replay::machine {
 namespace {
 
 // a * b / c without overflow for products beyond 64 bits.
-// Cycles between two looks at the idle loop while a play call waits for it.
-constexpr uint64_t kPendingCallPoll = 64;
-
 uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t c) {
 #if defined(__SIZEOF_INT128__)
     return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) / c);
@@ -62,9 +59,8 @@ void stopPlaying(Host& host) {
     host.play.due = false;
 }
 
-void raisePlayRequest(Host& host, uint64_t now, Stats& stats) {
+void raisePlayRequest(Host& host, Stats& stats) {
     PlaySchedule& play = host.play;
-    if (!play.on || now < play.next) return;
     if (play.due) {
         ++stats.skippedPlays;
     } else {
@@ -92,15 +88,6 @@ void endCall(Host& host, uint64_t now, Stats& stats) {
     host.call.active = false;
     host.call.returned = false;
     host.call.isPlay = false;
-}
-
-uint64_t hostSliceEnd(const Host& host, uint64_t now, uint64_t limit) {
-    if (host.play.on) limit = std::min(limit, host.play.next);
-    // A pending call waits for the idle loop: look again soon (a running call's return stops
-    // the CPU by itself).
-    if (host.play.due && !host.call.active) limit = std::min(limit, now + kPendingCallPoll);
-    if (host.call.active) limit = std::min(limit, host.call.deadline + 1);
-    return limit;
 }
 
 void Machine::fault(FaultCause cause, int vector, uint32_t pc, uint32_t address) {
@@ -142,13 +129,14 @@ bool Machine::idle() const {
 
 // The host's work before a slice of the CPU's time: the frame's vertical blank, the tune's play
 // requests and the calls that serve them, and the budgets. False when the tune stopped.
-bool Machine::schedule(uint64_t now) {
+// (Inlined by force: it runs once a slice of the CPU loop, whose calls cost 0.5 % of a render.)
+[[gnu::always_inline]] inline bool Machine::schedule(uint64_t now) {
     if (now >= nextVbl_) {
         nextVbl_ += kCyclesPerVbl;
         vblPending_ = true;
         osVbl(os_, osMachine());
     }
-    raisePlayRequest(host_, now, stats_);
+    if (host_.play.on && now >= host_.play.next) raisePlayRequest(host_, stats_);
     if (host_.play.on && host_.play.due) {
         if (idle()) {
             host_.play.due = false;
@@ -169,7 +157,7 @@ bool Machine::schedule(uint64_t now) {
 
 // Where the CPU's next slice ends: at `cycle` or at the first event before it that the host or
 // a device must see on its own cycle.
-uint64_t Machine::sliceEnd(uint64_t now, uint64_t cycle) const {
+[[gnu::always_inline]] inline uint64_t Machine::sliceEnd(uint64_t now, uint64_t cycle) const {
     uint64_t limit = std::min({cycle, nextVbl_, mfp_.nextEventCycle()});
     // DMA frame ends pulse timer A's input and GPIP 7. The slice only has to end on the one
     // that raises an interrupt; the ones before it are delivered when the slice ends or when

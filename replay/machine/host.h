@@ -5,6 +5,7 @@
 
 #include "clock/st_clock.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace replay::machine {
@@ -51,15 +52,24 @@ struct Host {
 void startPlaying(Host& host, uint64_t now, int rate);
 // No more play requests; one still waiting is dropped.
 void stopPlaying(Host& host);
-// Raises the request due at `now`, if any. Like a timer's interrupt, one request stays pending
-// while a call still runs and is served as soon as it returns; a request due while one already
-// waits is lost (stats.skippedPlays).
-void raisePlayRequest(Host& host, uint64_t now, Stats& stats);
+// Raises the request that fell due (play.next has passed). Like a timer's interrupt, one request
+// stays pending while a call still runs and is served as soon as it returns; a request due
+// while one already waits is lost (stats.skippedPlays).
+void raisePlayRequest(Host& host, Stats& stats);
 void beginCall(Host& host, uint64_t now, uint64_t budget, bool isPlay);
 // The call returned at `now`; a play call's length goes into the stats.
 void endCall(Host& host, uint64_t now, Stats& stats);
 // Where the CPU's slice from `now` must end at the latest for the host to see its next event:
 // a play request, a deadline, or a pending call that waits for the idle loop.
-uint64_t hostSliceEnd(const Host& host, uint64_t now, uint64_t limit);
+inline uint64_t hostSliceEnd(const Host& host, uint64_t now, uint64_t limit) {
+    // Cycles between two looks at the idle loop while a play call waits for it.
+    constexpr uint64_t kPendingCallPoll = 64;
+    if (host.play.on) limit = std::min(limit, host.play.next);
+    // A pending call waits for the idle loop: look again soon (a running call's return stops
+    // the CPU by itself).
+    if (host.play.due && !host.call.active) limit = std::min(limit, now + kPendingCallPoll);
+    if (host.call.active) limit = std::min(limit, host.call.deadline + 1);
+    return limit;
+}
 
 } // namespace replay::machine
