@@ -11,13 +11,11 @@
 // (stats: longPlays, skippedPlays). A player that re-enables the timer's interrupt before
 // calling play and ignores requests that arrive during a call (as some players do) drops the
 // delayed call instead and so plays a little slower on tunes whose calls overrun.
-// Measured on a 960 Hz tune whose note rows take two to three periods: the reference emulator's
-// comparison player drops every tick that comes during a call (its pending flag is set but never
-// served) and loses 928 calls in 30 s against our 200 (2.5 % slower); changed to serve the one
-// pending tick, it loses 237 and the two renders agree in tempo (drift 31 ms in 30 s). The
-// reference's longest calls of that tune are 4 % longer than ours (timer A read around each
-// call over its first 2880 calls, in counts of about 650 cycles); all its calls together come
-// out 6 % shorter, within what counts that coarse allow for calls of a few hundred cycles.
+// Test tune catchup reproduces it (OverrunPlayCallRunsLateNotSkipped): its first call runs
+// for almost two periods and the calls then settle back onto their period. The comparison
+// harness's player (../shared/st-reference, see the bus notes in bus.cpp) serves one pending
+// tick the same way, so the tempo of tunes whose calls overrun agrees with the reference's: its
+// run_one.sh prints the drift between the two renders.
 #include "machine/host.h"
 
 #include "machine/layout.h"

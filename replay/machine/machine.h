@@ -17,6 +17,11 @@
 // their exact cycle, and the play routine is called by the host at the tune's rate from that
 // same clock (any rate, no timer needed). Every routine call has a cycle budget; a call that
 // runs past it, or an exception a tune raises without a handler of its own, stops the tune.
+//
+// The parts, each with its own state: the bus (bus.cpp: the devices by address, the interrupt
+// lines, the timing notes), the operating system (os.h), the SNDH host's calls and play
+// schedule (host.h) and the output chain with the voices' levels (output.h). Machine owns the
+// chips and the parts and hands each part what it works on.
 #pragma once
 
 #include "clock/st_clock.h"
@@ -45,7 +50,8 @@ inline constexpr uint32_t kRamSize = 4u * 1024u * 1024u;
 // a 256- or 512-byte boundary of their own (to index it by one byte) test whether the copy is
 // already there by looking at the aligned address; loaded on such a boundary, their source is
 // already aligned, the test says "done", and their tables stay empty (one player fills its timer
-// vector from one and jumps to address 0). So the tune starts on no such boundary here either.
+// vector from one and jumps to address 0). So the tune starts on no such boundary here either
+// (test tune aligned, TunesThatRelyOnWhereTheyAreLoadedPlay).
 inline constexpr uint32_t kTuneBase = 0x2011c;
 inline constexpr uint32_t kMaxTuneSize = static_cast<uint32_t>(maxTuneBytes);
 // The SNDH header's three entries: init at the tune's first byte, then exit and play.

@@ -12,16 +12,20 @@ namespace {
 
 // 16-bit output for a swing of 1.0 in the mix, the swing of three YM voices at full level. It
 // sets the absolute level, which nothing on the real machine fixes: this one puts a single YM
-// voice where a reference ST emulator puts it (within 0.1 dB), and the loudest three-voice
-// transients from silence just within range.
+// voice at full volume within 0.1 dB of where the reference puts it (see the bus notes in
+// bus.cpp; to check it, run test tune tone through the harness's run_one.sh: its loud_db is
+// the difference), and the loudest three-voice transients from silence just within range.
 constexpr float kOutputScale = 31250.0f;
 
 // Corner of the high-pass that takes the chips' one-sided output to a signal around zero, as
 // the coupling capacitors of a real output stage do. The STE's values are not known to us: the
 // ST's documented monitor output (1 uF into its transistor's 8.2k/3k bias, about 70 Hz) shows
-// the real corner is far above a token few hertz; 14 Hz is what a reference ST emulator's
-// output decays with after a step (measured on its render), and lets the tail of a step into
-// silence die away in tens of milliseconds, as it does there.
+// the real corner is far above a token few hertz. 14 Hz is what the reference's output decays
+// with after a step into silence, measured on its render, and lets such a tail die away in
+// tens of milliseconds, as it does there. No test repeats the measurement: to do so, render
+// test tune fasttone (its voice stops every ten frames) through run_one.sh and fit the decay
+// after a stop in the reference's render. The filter itself is checked against its corner in
+// tests/replay_chips/audio_test.cpp.
 constexpr double kDcCornerHz = 14.0;
 
 int16_t toPcm(float sample) {
