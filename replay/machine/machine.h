@@ -107,12 +107,13 @@ struct Stats {
 
 class Machine {
   public:
+    // The budgets bound every routine call of every tune this machine plays.
     explicit Machine(const Budgets& budgets = {});
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // Output rate for render(); 32000..62000 Hz. Call before load().
     static constexpr int kDefaultOutputRate = 44100;
+    // Output rate for render(); 32000..62000 Hz. Call before load().
     int setOutputRate(int rate);
     int outputRate() const { return output_.rate; }
 
@@ -205,11 +206,10 @@ class Machine {
     Stats stats_;
 
     Host host_;
-    uint64_t nextVbl_ = 0;
-    bool vblPending_ = false;
-    uint64_t timerBase_[4] = {};
-
     Os os_;
+    uint64_t nextVbl_ = 0; // the vertical blank: its next cycle, and its interrupt's request
+    bool vblPending_ = false;
+    uint64_t timerBase_[4] = {}; // the MFP timers' time-outs when init returned
 
     uint64_t blockStart_ = 0; // cycle of the first chip sample of the next block
     Output output_;
