@@ -12,33 +12,45 @@ namespace {
 // gets the bus every fourth cycle and each of its accesses starts on a slot boundary. The
 // processor's instructions and exceptions are therefore counted in whole slots (an instruction
 // of 6 or 10 cycles takes 8 or 12).
-// Known inaccuracies and open questions:
-//  - the whole instruction is rounded, not each access; an instruction whose prefetch comes
-//    first and its internal steps last (EXG, register shifts, multiply, divide) shares its
-//    last slot with a following branch (the m68k core's shareSlot). Loops timed with timer A
-//    in the reference emulator (10 copies of an instruction and a DBF, 200 times) agree with
-//    ours to the count for EXG, LSL.L, MULS, MULU, MOVEM, indexed reads and aligned pairs
-//    (DIVS/DIVU within one count). Not modelled: other instructions that end on internal steps
-//    (ADD.L Dn,Dn...) and the first steps of -(An) and d8(An,Xn) operands after them;
-//  - device access times: the YM and DMA registers answer within the slot here. Cycle
-//    counting notes of ST programmers speak of a wait state on sound chip accesses, and the
-//    reference emulator has one: 50 passes of ten sound chip reads (or writes) and a DBF, timed
-//    with timer A at 38400 Hz, take 31 counts there, 22 here, as the same loops on MFP
-//    registers did before their wait state. With one (4 cycles per access, the chip taking the
-//    write at the access's start or at its end) the timer-driven voices of the dev set's timer
-//    tunes came out no closer to the reference renders: 0.808-0.811 against 0.818 on one SID
-//    voice tune, one tune dropping to its bar or under it (0.833 and 0.826, bar 0.832), others
-//    up by 0.01. So it is left out until a measurement of the real machine decides;
-//  - the MFP answers on its own clock: each access to one of its registers takes a bus slot
-//    more (kMfpWaitCycles), and the chip takes the access when its bus cycle ends
-//    (kMfpAccessCycles after it starts); its interrupt acknowledge waits three slots
-//    (mfp::kAcknowledgeWaitCycles). Measured in the reference emulator: loops of MFP reads or
-//    writes (500 of them, timed with timer A) take 4 cycles more per access than the same
-//    loops on RAM; test tunes irqtime and timerstart land on the reference's figures only
-//    when the chip sees a write at the end of its lengthened bus cycle. A loop polling a flag
-//    that timer A's handler sets (prescaler 4, data 50, started 0-44 cycles after the control
-//    write) sees the interrupt 8 cycles later than without these, the same as the reference
-//    at three start frames.
+//
+// Where the timing figures come from. No real machine was at hand: each figure below was
+// measured in the reference emulator, an ST emulator whose timing follows measurements of real
+// machines, with a probe tune of tests/replay_machine/tunes. A probe times a loop or an
+// interrupt with MFP timer A and turns the count into a voice's tone period, so the pitch of a
+// render carries the measurement; test_tunes_test.cpp expects the reference's figures. To
+// repeat a measurement, build sndhtool and icepack (here in build/dev), then from the
+// project's root:
+//   cp -r ../shared/st-reference "$SCRATCH/st-ref"
+//   TUNES=build/dev/tests/replay_machine/tunes
+//   BUILD=build/dev "$SCRATCH/st-ref/run_one.sh" "$TUNES/NAME.sndh" 5 "$SCRATCH/out"
+// It renders the probe with ours and three times with the reference (at three start frames)
+// into that folder; its README has the set-up and how to read the figures. Elsewhere in the
+// machine "the reference" means this emulator, reached through that harness.
+//
+//  - Whole slots per instruction: probe bustime (BusSlotsAsAnStProgramMeasuresThem), 200 times
+//    ten EXG and a DBF take 84 counts there and here, 67 on a bare 68000. The whole instruction
+//    is rounded, not each access: an instruction whose prefetch comes first and its internal steps
+//    last (EXG, register shifts, multiply, divide) shares its last slot with a following branch
+//    (the m68k core's shareSlot). The same loop with LSL.L, MULS, MULU, MOVEM, indexed reads or
+//    aligned pairs instead of EXG (edit bustime's loop) agrees with the reference to the count,
+//    DIVS and DIVU within one. Not modelled: other instructions that end on internal steps (ADD.L
+//    Dn,Dn...) and the first steps of -(An) and d8(An,Xn) operands after them.
+//  - The MFP answers on its own clock: each access to one of its registers takes a bus slot
+//    more (kMfpWaitCycles; probe mfpbus, MfpRegisterAccessesWaitABusSlot: 31 counts with it, 22
+//    without), and the chip takes the access when its lengthened bus cycle ends
+//    (kMfpAccessCycles after it starts; probes timerstart and irqtime land on the reference's
+//    figures only so, TimerStartAndReloadAsTheDataRegisterShowsThem and
+//    InterruptLatencyOfAnMfpTimer). Its interrupt acknowledge waits three slots
+//    (mfp::kAcknowledgeWaitCycles; irqtime: 65 steps between two interrupts, 104 without).
+//  - Not modelled: a wait state on sound chip accesses. The YM and DMA registers answer within
+//    the slot here; cycle counting notes of ST programmers speak of a wait state on sound chip
+//    accesses, and the reference has one (mfpbus's loops pointed at the sound chip's select
+//    register take 31 counts there, 22 here). Added as 4 cycles per access, it brought the
+//    renders of the timer-driven tunes of ../shared/sndh no closer to the reference's (the
+//    harness's similarity figures moved by 0.01 at most either way, and one tune fell below its
+//    bar), so it stays out until a measurement of a real machine decides. To try it again, give the
+//    YM's cases of ioRead and ioWrite the MFP's addWaitCycles and run run_all.sh over
+//    ../shared/sndh before and after.
 constexpr int kBusSlotCycles = 4;
 constexpr int kVblLevel = 4; // the vertical blank's interrupt level (autovectored)
 constexpr int kMfpWaitCycles = 4;
@@ -230,8 +242,9 @@ int Machine::busAcknowledge(void* ctx, int level) {
 m68k::ExceptionAction Machine::busException(void* ctx, m68k::Cpu& cpu, int vector) {
     auto* m = static_cast<Machine*>(ctx);
     const uint32_t pc = cpu.pc();
-    if (vector == m68k::kVecIllegal && m->inCall_ && (pc == kReturnPc || pc == kReturnPc + 2)) {
-        m->callReturned_ = true;
+    if (vector == m68k::kVecIllegal && m->host_.call.active &&
+        (pc == kReturnPc || pc == kReturnPc + 2)) {
+        m->host_.call.returned = true;
         return m68k::ExceptionAction::Halt;
     }
     // Whether the tune put a handler of its own on the vector (asked only where it matters,
@@ -245,7 +258,7 @@ m68k::ExceptionAction Machine::busException(void* ctx, m68k::Cpu& cpu, int vecto
         return m68k::ExceptionAction::Take;
     }
     if (vector == m68k::kVecLineA && !ownHandler()) {
-        m->lineA(cpu);
+        osLineA(cpu);
         return m68k::ExceptionAction::Skip;
     }
     switch (vector) {

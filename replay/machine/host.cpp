@@ -11,13 +11,13 @@
 // (stats: longPlays, skippedPlays). A player that re-enables the timer's interrupt before
 // calling play and ignores requests that arrive during a call (as some players do) drops the
 // delayed call instead and so plays a little slower on tunes whose calls overrun.
-// Measured on a 960 Hz tune whose note rows take two to three periods: the reference emulator's
-// comparison player drops every tick that comes during a call (its pending flag is set but never
-// served) and loses 928 calls in 30 s against our 200 (2.5 % slower); changed to serve the one
-// pending tick, it loses 237 and the two renders agree in tempo (drift 31 ms in 30 s). The
-// reference's longest calls of that tune are 4 % longer than ours (timer A read around each
-// call over its first 2880 calls, in counts of about 650 cycles); all its calls together come
-// out 6 % shorter, within what counts that coarse allow for calls of a few hundred cycles.
+// Test tune catchup reproduces it (OverrunPlayCallRunsLateNotSkipped): its first call runs
+// for almost two periods and the calls then settle back onto their period. The comparison
+// harness's player (../shared/st-reference, see the bus notes in bus.cpp) serves one pending
+// tick the same way, so the tempo of tunes whose calls overrun agrees with the reference's: its
+// run_one.sh prints the drift between the two renders.
+#include "machine/host.h"
+
 #include "machine/layout.h"
 #include "machine/machine.h"
 
@@ -41,6 +41,53 @@ uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t c) {
 
 } // namespace
 
+void startPlaying(Host& host, uint64_t now, int rate) {
+    PlaySchedule& play = host.play;
+    play.on = true;
+    play.rate = static_cast<uint64_t>(rate);
+    play.period = kCpuClock / play.rate;
+    play.start = now;
+    play.count = 0;
+    play.next = now;
+    play.due = false;
+}
+
+void stopPlaying(Host& host) {
+    host.play.on = false;
+    host.play.due = false;
+}
+
+void raisePlayRequest(Host& host, Stats& stats) {
+    PlaySchedule& play = host.play;
+    if (play.due) {
+        ++stats.skippedPlays;
+    } else {
+        play.due = true;
+        play.dueSince = play.next;
+    }
+    ++play.count;
+    play.next = play.start + mulDiv(play.count, kCpuClock, play.rate);
+}
+
+void beginCall(Host& host, uint64_t now, uint64_t budget, bool isPlay) {
+    host.call = HostCall{.active = true,
+                         .returned = false,
+                         .isPlay = isPlay,
+                         .start = now,
+                         .deadline = now + budget};
+}
+
+void endCall(Host& host, uint64_t now, Stats& stats) {
+    if (host.call.isPlay) {
+        const uint64_t length = now - host.call.start;
+        stats.maxPlayCycles = std::max(stats.maxPlayCycles, length);
+        stats.longPlays += length > host.play.period;
+    }
+    host.call.active = false;
+    host.call.returned = false;
+    host.call.isPlay = false;
+}
+
 void Machine::fault(FaultCause cause, int vector, uint32_t pc, uint32_t address) {
     if (state_ == State::kFaulted) return;
     stats_.faultCause = cause;
@@ -49,8 +96,8 @@ void Machine::fault(FaultCause cause, int vector, uint32_t pc, uint32_t address)
     stats_.faultAddress = address;
     stats_.timedOut = cause == FaultCause::kTimeout || cause == FaultCause::kInterrupts;
     state_ = State::kFaulted;
-    inCall_ = false;
-    playing_ = false;
+    host_.call.active = false;
+    host_.play.on = false;
     cpu_->setHalted(true);
     silence();
 }
@@ -62,7 +109,7 @@ void Machine::silence() {
     ste_.write(now, kDmaControl, 0);
 }
 
-void Machine::startCall(uint32_t entry, uint32_t d0, uint64_t budget) {
+void Machine::startCall(uint32_t entry, uint32_t d0, uint64_t budget, bool isPlay) {
     m68k::Cpu& cpu = *cpu_;
     poke32(kCallTarget, entry);
     cpu.setSr(kIdleSr);
@@ -71,14 +118,68 @@ void Machine::startCall(uint32_t entry, uint32_t d0, uint64_t budget) {
     cpu.setPc(kCallPc);
     cpu.setStopped(false);
     cpu.setHalted(false);
-    inCall_ = true;
-    callReturned_ = false;
-    callStart_ = cpu.cycles();
-    callDeadline_ = callStart_ + budget;
+    beginCall(host_, cpu.cycles(), budget, isPlay);
 }
 
 bool Machine::idle() const {
-    return !inCall_ && (cpu_->stopped() || cpu_->pc() == kIdlePc);
+    return !host_.call.active && (cpu_->stopped() || cpu_->pc() == kIdlePc);
+}
+
+// The host's work before a slice of the CPU's time: the frame's vertical blank, the tune's play
+// requests and the calls that serve them, and the budgets. False when the tune stopped.
+// (Inlined by force: it runs once a slice of the CPU loop, whose calls cost 0.5 % of a render.)
+[[gnu::always_inline]] inline bool Machine::schedule(uint64_t now) {
+    if (now >= nextVbl_) {
+        nextVbl_ += kCyclesPerVbl;
+        vblPending_ = true;
+        osVbl(os_, osMachine());
+    }
+    if (host_.play.on && now >= host_.play.next) raisePlayRequest(host_, stats_);
+    if (host_.play.on && host_.play.due) {
+        if (idle()) {
+            host_.play.due = false;
+            ++stats_.playCalls;
+            startCall(host_.playEntry, 0, host_.budgets.play, true);
+        } else if (!host_.call.active && now - host_.play.dueSince > host_.budgets.play) {
+            // Stuck in interrupt handlers: each one is due again by the time it ends.
+            fault(FaultCause::kInterrupts, stats_.lastInterrupt, cpu_->pc());
+            return false;
+        }
+    }
+    if (host_.call.active && now > host_.call.deadline) {
+        fault(FaultCause::kTimeout, 0, cpu_->pc());
+        return false;
+    }
+    return true;
+}
+
+// Where the CPU's next slice ends: at `cycle` or at the first event before it that the host or
+// a device must see on its own cycle.
+[[gnu::always_inline]] inline uint64_t Machine::sliceEnd(uint64_t now, uint64_t cycle) const {
+    uint64_t limit = std::min({cycle, nextVbl_, mfp_.nextEventCycle()});
+    // DMA frame ends pulse timer A's input and GPIP 7. The slice only has to end on the one
+    // that raises an interrupt; the ones before it are delivered when the slice ends or when
+    // the program looks at the MFP (a tune playing one-sample frames ends one every 160
+    // cycles, and counts three of them per interrupt).
+    if (const uint64_t pulses = mfp_.pulsesUntilChange(7))
+        limit = std::min(limit, ste_.frameEndCycle(pulses));
+    limit = hostSliceEnd(host_, now, limit);
+    return limit <= now ? now + 1 : limit;
+}
+
+// The CPU halted: a call that returned goes back to the idle loop; halted on its own, it met a
+// double fault.
+void Machine::callHalted() {
+    m68k::Cpu& cpu = *cpu_;
+    if (!host_.call.returned) {
+        fault(FaultCause::kException, 0, cpu.pc());
+        return;
+    }
+    endCall(host_, cpu.cycles(), stats_);
+    cpu.setHalted(false);
+    cpu.setSr(kIdleSr);
+    cpu.setSsp(kSuperStackTop);
+    cpu.setPc(kIdlePc);
 }
 
 // Runs the CPU and the timers up to cycle (the CPU may end a few cycles past it, inside the
@@ -86,82 +187,16 @@ bool Machine::idle() const {
 void Machine::runCpuTo(uint64_t cycle) {
     m68k::Cpu& cpu = *cpu_;
     while (cpu.cycles() < cycle && state_ != State::kFaulted) {
-        uint64_t now = cpu.cycles();
-        if (now >= nextVbl_) {
-            nextVbl_ += kCyclesPerVbl;
-            vblPending_ = true;
-            vblHost();
-        }
-        if (playing_ && now >= nextPlay_) {
-            // Like a timer's interrupt, one play request stays pending while a call still runs
-            // and is served as soon as it returns; a request due while one already waits is
-            // lost.
-            if (playDue_) {
-                ++stats_.skippedPlays;
-            } else {
-                playDue_ = true;
-                playDueSince_ = nextPlay_;
-            }
-            ++playCount_;
-            nextPlay_ =
-                playStart_ + mulDiv(playCount_, kCpuClock, static_cast<uint64_t>(header_.rate));
-        }
-        if (playing_ && playDue_) {
-            if (idle()) {
-                playDue_ = false;
-                ++stats_.playCalls;
-                callIsPlay_ = true;
-                startCall(playEntry_, 0, playBudget);
-            } else if (!inCall_ && now - playDueSince_ > playBudget) {
-                // Stuck in interrupt handlers: each one is due again by the time it ends.
-                fault(FaultCause::kInterrupts, stats_.lastInterrupt, cpu.pc());
-                break;
-            }
-        }
-        if (inCall_ && now > callDeadline_) {
-            fault(FaultCause::kTimeout, 0, cpu.pc());
-            break;
-        }
+        const uint64_t now = cpu.cycles();
+        if (!schedule(now)) break;
         updateIpl();
-        uint64_t limit = std::min({cycle, nextVbl_, mfp_.nextEventCycle()});
-        // DMA frame ends pulse timer A's input and GPIP 7. The slice only has to end on the one
-        // that raises an interrupt; the ones before it are delivered when the slice ends or when
-        // the program looks at the MFP (a tune playing one-sample frames ends one every 160
-        // cycles, and counts three of them per interrupt).
-        if (const uint64_t pulses = mfp_.pulsesUntilChange(7))
-            limit = std::min(limit, ste_.frameEndCycle(pulses));
-        if (playing_) limit = std::min(limit, nextPlay_);
-        // A pending call waits for the idle loop: look again soon (a running call's return
-        // stops the CPU by itself).
-        if (playDue_ && !inCall_) limit = std::min(limit, now + 64);
-        if (inCall_) limit = std::min(limit, callDeadline_ + 1);
-        if (limit <= now) limit = now + 1;
+        const uint64_t limit = sliceEnd(now, cycle);
         cpu.run(static_cast<int>(std::min<uint64_t>(limit - now, 1u << 24)));
         ste_.syncTo(cpu.cycles()); // only when a frame end is due; else the samples wait
         mfp_.advance(cpu.cycles());
-        if (cpu.halted() && state_ != State::kFaulted) {
-            if (callReturned_) {
-                if (callIsPlay_) {
-                    const uint64_t length = cpu.cycles() - callStart_;
-                    stats_.maxPlayCycles = std::max(stats_.maxPlayCycles, length);
-                    stats_.longPlays += length > playPeriod_;
-                }
-                inCall_ = false;
-                callReturned_ = false;
-                callIsPlay_ = false;
-                cpu.setHalted(false);
-                cpu.setSr(kIdleSr);
-                cpu.setSsp(kSuperStackTop);
-                cpu.setPc(kIdlePc);
-            } else {
-                fault(FaultCause::kException, 0, cpu.pc()); // halted on its own: double fault
-            }
-        }
+        if (cpu.halted() && state_ != State::kFaulted) callHalted();
     }
 }
-
-// The pool that the tune's Malloc calls take from starts at most 64 KiB past the tune's end.
-static_assert(kTuneBase + kMaxTuneSize + 0x10000 < kPoolEnd, "the largest tune leaves a pool");
 
 // The target of a BRA.S or BRA.W at `at` whose first four bytes are `bytes` (big-endian), or 0
 // when they hold no such branch.
@@ -194,21 +229,20 @@ void Machine::resolveEntries(uint32_t loadedPlay, uint32_t loadedExit) {
         const uint32_t loadedTarget = branchTarget(entry, loaded);
         return opcodeByteOnly && loadedTarget ? loadedTarget : entry;
     };
-    playEntry_ = resolve(kTuneBase + kPlayOffset, loadedPlay);
-    exitEntry_ = resolve(kTuneBase + kExitOffset, loadedExit);
-    const uint32_t target = branchTarget(playEntry_, peek32(playEntry_));
+    host_.playEntry = resolve(kTuneBase + kPlayOffset, loadedPlay);
+    host_.exitEntry = resolve(kTuneBase + kExitOffset, loadedExit);
+    const uint32_t target = branchTarget(host_.playEntry, peek32(host_.playEntry));
     const bool inTune = target >= kTuneBase && target < kTuneBase + tuneSize_;
     const bool inRam = target + 2 <= kRamSize; // beyond it, the call meets a bus error
     constexpr uint16_t kNothing = 0;           // no routine starts with ORI.B #0,D0
     if (target && !inTune && inRam && peek16(target) == kNothing)
-        fault(FaultCause::kEmptyEntry, 0, playEntry_, target);
+        fault(FaultCause::kEmptyEntry, 0, host_.playEntry, target);
 }
 
 int Machine::load(const uint8_t* data, size_t size, int subtune) {
     state_ = State::kEmpty;
-    playing_ = false;
-    playDue_ = false;
-    inCall_ = false;
+    stopPlaying(host_);
+    host_.call.active = false;
     stats_ = Stats{};
     std::vector<uint8_t> depacked;
     sndh::TuneBytes bytes;
@@ -230,51 +264,39 @@ int Machine::load(const uint8_t* data, size_t size, int subtune) {
     tuneSize_ = static_cast<uint32_t>(size);
     const uint32_t loadedPlay = peek32(kTuneBase + kPlayOffset);
     const uint32_t loadedExit = peek32(kTuneBase + kExitOffset);
-    mallocNext_ = (kTuneBase + tuneSize_ + 0x10000) & ~0xffffu;
+    resetOs(os_, kTuneBase + tuneSize_);
 
-    decimator_.reset();
-    tone_.set(0, 0);
-    tone_.reset();
-    dcLeft_.reset();
-    dcRight_.reset();
-    fifoRead_ = fifoFill_ = 0;
-    framesOut_ = 0;
+    resetOutput(output_);
     blockStart_ = 0;
     state_ = State::kPlaying;
 
     // Init runs on the machine's clock but its sound is not part of the tune.
-    startCall(kTuneBase, static_cast<uint32_t>(subtune), initBudget);
+    startCall(kTuneBase, static_cast<uint32_t>(subtune), host_.budgets.init, false);
     const uint64_t start = cpu_->cycles();
-    while (inCall_ && state_ == State::kPlaying) produceBlock(false);
+    while (host_.call.active && state_ == State::kPlaying) produceBlock(false);
     stats_.initCycles = cpu_->cycles() - start;
     if (state_ == State::kFaulted) return stats_.timedOut ? kErrInitTimeout : kErrInitFault;
 
     resolveEntries(loadedPlay, loadedExit);
     if (state_ == State::kFaulted) return kOk; // it stops before its first play call
-    playing_ = true;
-    playPeriod_ = kCpuClock / static_cast<uint64_t>(header_.rate);
-    playStart_ = cpu_->cycles();
-    playCount_ = 0;
-    nextPlay_ = playStart_;
-    playDue_ = false;
+    startPlaying(host_, cpu_->cycles(), header_.rate);
     for (int t = 0; t < 4; ++t) timerBase_[t] = mfp_.timeouts(t);
     return kOk;
 }
 
 void Machine::stop() {
     if (state_ == State::kPlaying) {
-        playing_ = false;
-        playDue_ = false;
+        stopPlaying(host_);
         // A play call still running finishes first (within its budget), then exit runs.
-        while (inCall_ && state_ == State::kPlaying) produceBlock(false);
+        while (host_.call.active && state_ == State::kPlaying) produceBlock(false);
         if (state_ == State::kPlaying) {
-            startCall(exitEntry_, 0, exitBudget);
-            while (inCall_ && state_ == State::kPlaying) produceBlock(false);
+            startCall(host_.exitEntry, 0, host_.budgets.exit, false);
+            while (host_.call.active && state_ == State::kPlaying) produceBlock(false);
         }
         silence();
         if (state_ == State::kPlaying) state_ = State::kStopped;
     }
-    for (auto& l : levels_) l.store(0, std::memory_order_relaxed);
+    clearLevels(output_);
 }
 
 } // namespace replay::machine

@@ -17,12 +17,18 @@
 // their exact cycle, and the play routine is called by the host at the tune's rate from that
 // same clock (any rate, no timer needed). Every routine call has a cycle budget; a call that
 // runs past it, or an exception a tune raises without a handler of its own, stops the tune.
+//
+// The parts, each with its own state: the bus (bus.cpp: the devices by address, the interrupt
+// lines, the timing notes), the operating system (os.h), the SNDH host's calls and play
+// schedule (host.h) and the output chain with the voices' levels (output.h). Machine owns the
+// chips and the parts and hands each part what it works on.
 #pragma once
 
-#include "audio/decimator.h"
-#include "audio/tone.h"
 #include "clock/st_clock.h"
 #include "clock/st_video.h"
+#include "machine/host.h"
+#include "machine/os.h"
+#include "machine/output.h"
 #include "mfp/mfp68901.h"
 #include "replay/formats.h"
 #include "sndh/sndh_header.h"
@@ -31,7 +37,6 @@
 
 #include <m68k/cpu.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,20 +50,14 @@ inline constexpr uint32_t kRamSize = 4u * 1024u * 1024u;
 // a 256- or 512-byte boundary of their own (to index it by one byte) test whether the copy is
 // already there by looking at the aligned address; loaded on such a boundary, their source is
 // already aligned, the test says "done", and their tables stay empty (one player fills its timer
-// vector from one and jumps to address 0). So the tune starts on no such boundary here either.
+// vector from one and jumps to address 0). So the tune starts on no such boundary here either
+// (test tune aligned, TunesThatRelyOnWhereTheyAreLoadedPlay).
 inline constexpr uint32_t kTuneBase = 0x2011c;
 inline constexpr uint32_t kMaxTuneSize = static_cast<uint32_t>(maxTuneBytes);
 // The SNDH header's three entries: init at the tune's first byte, then exit and play.
 inline constexpr uint32_t kExitOffset = 4, kPlayOffset = 8;
 using clock::kCpuClock;
 inline constexpr uint64_t kCyclesPerVbl = clock::kCyclesPerFrame; // 50.05 Hz
-// Corner of the high-pass that takes the chips' one-sided output to a signal around zero, as
-// the coupling capacitors of a real output stage do. The STE's values are not known to us: the
-// ST's documented monitor output (1 uF into its transistor's 8.2k/3k bias, about 70 Hz) shows
-// the real corner is far above a token few hertz; 14 Hz is what a reference ST emulator's
-// output decays with after a step (measured on its render), and lets the tail of a step into
-// silence die away in tens of milliseconds, as it does there.
-inline constexpr double kDcCornerHz = 14.0;
 
 // The numbers are the library's status table's (cmake/contract/status.table).
 enum Status : int {
@@ -108,13 +107,15 @@ struct Stats {
 
 class Machine {
   public:
-    Machine();
+    // The budgets bound every routine call of every tune this machine plays.
+    explicit Machine(const Budgets& budgets = {});
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
+    static constexpr int kDefaultOutputRate = 44100;
     // Output rate for render(); 32000..62000 Hz. Call before load().
     int setOutputRate(int rate);
-    int outputRate() const { return outputRate_; }
+    int outputRate() const { return output_.rate; }
 
     // Loads a tune (ICE-packed or plain SNDH), calls its init for the sub-tune (1-based; 0 picks
     // the tune's default) and gets ready to play. Returns kOk or a negative Status.
@@ -125,8 +126,8 @@ class Machine {
     // Calls the tune's exit routine and silences the chips.
     void stop();
 
-    void setVolume(int volume); // 0..100, 100 = full
-    int voiceLevel(int voice) const;
+    void setVolume(int volume) { machine::setVolume(output_, volume); } // 0..100, 100 = full
+    int voiceLevel(int voice) const { return machine::voiceLevel(output_, voice); }
     // Bits 0-2: the YM's voices A-C, bit 3: the DMA sound; a cleared bit mutes that source.
     void setVoiceMask(uint32_t mask) {
         ym_.setVoiceMask(mask & 7u);
@@ -140,20 +141,15 @@ class Machine {
     // Seconds of sound rendered since the tune started playing.
     double playedSeconds() const;
     // Cycles between two play calls.
-    uint64_t playPeriod() const { return playPeriod_; }
+    uint64_t playPeriod() const { return host_.play.period; }
     // Bytes of the plain (unpacked) tune in memory.
     uint32_t tuneSize() const { return tuneSize_; }
     // Whether the loaded tune came ICE-packed.
     bool tunePacked() const { return packed_; }
 
-    // Budgets, in CPU cycles.
-    uint64_t initBudget = 5 * kCpuClock;
-    uint64_t playBudget = kCpuClock; // a play call (or an interrupt storm) past this stops the tune
-    uint64_t exitBudget = kCpuClock / 2;
+    const Budgets& budgets() const { return host_.budgets; }
 
   private:
-    static constexpr size_t kChipBlock = 2048;
-
     // Bus (bus.cpp).
     void attachBus();
     void newCpu();
@@ -170,20 +166,18 @@ class Machine {
     uint8_t ioRead(uint32_t addr);
     void ioWrite(uint32_t addr, uint8_t value);
 
-    // Operating system (os.cpp).
+    // The operating system's calls (os.h) as the machine hands them over.
     void boot();
+    OsMachine osMachine() { return {ram_, *cpu_, ym_, mfp_}; }
     bool handleTrap(int trap);
-    void lineA(m68k::Cpu& cpu);
-    int32_t gemdos(uint32_t sp);
-    int32_t bios(uint32_t sp);
-    int32_t xbios(uint32_t sp);
-    void vblHost();
-    uint32_t malloc(int32_t size);
 
-    // Host (host.cpp) and output chain (output.cpp).
-    void startCall(uint32_t entry, uint32_t d0, uint64_t budget);
+    // Host (host.cpp); the block (machine.cpp).
+    void startCall(uint32_t entry, uint32_t d0, uint64_t budget, bool isPlay);
     bool idle() const;
     void runCpuTo(uint64_t cycle);
+    bool schedule(uint64_t now);
+    uint64_t sliceEnd(uint64_t now, uint64_t cycle) const;
+    void callHalted();
     void produceBlock(bool keep);
     void updateIpl();
     void silence();
@@ -203,10 +197,6 @@ class Machine {
     ym::Ym2149 ym_;
     mfp::Mfp68901 mfp_;
     ste::SteSound ste_;
-    audio::StereoDecimator decimator_;
-    audio::ToneControl tone_; // the LMC1992's bass and treble, after the rate conversion
-    audio::DcBlocker dcLeft_, dcRight_;
-    int outputRate_ = 44100;
 
     sndh::Header header_;
     int subtune_ = 1;
@@ -215,41 +205,14 @@ class Machine {
     State state_ = State::kEmpty;
     Stats stats_;
 
-    // Calls.
-    bool inCall_ = false;
-    bool callReturned_ = false;
-    bool callIsPlay_ = false;
-    uint32_t playEntry_ = 0; // what a play or exit call jumps to (see resolveEntries)
-    uint32_t exitEntry_ = 0;
-    uint64_t callStart_ = 0;
-    uint64_t callDeadline_ = 0;
-    bool playing_ = false;
-    uint64_t playStart_ = 0;
-    uint64_t playCount_ = 0;
-    uint64_t nextPlay_ = 0;
-    uint64_t playPeriod_ = 0;
-    bool playDue_ = false; // a play call waits for the running one to return
-    uint64_t playDueSince_ = 0;
-    uint64_t nextVbl_ = 0;
+    Host host_;
+    Os os_;
+    uint64_t nextVbl_ = 0; // the vertical blank: its next cycle, and its interrupt's request
     bool vblPending_ = false;
-    uint64_t timerBase_[4] = {};
+    uint64_t timerBase_[4] = {}; // the MFP timers' time-outs when init returned
 
-    // Dosound.
-    uint32_t soundPtr_ = 0;
-    int soundDelay_ = 0;
-    uint8_t soundTemp_ = 0;
-    uint32_t mallocNext_ = 0;
-    uint32_t randomSeed_ = 0;
-
-    // Sound path.
-    uint64_t blockStart_ = 0; // cycle of the first sample of the next block
-    std::vector<float> ymBuf_, left_, right_, outLeft_, outRight_;
-    std::vector<int16_t> fifo_;
-    size_t fifoRead_ = 0;
-    size_t fifoFill_ = 0;
-    uint64_t framesOut_ = 0;
-    float gain_ = 1.0f;
-    std::atomic<uint8_t> levels_[3] = {};
+    uint64_t blockStart_ = 0; // cycle of the first chip sample of the next block
+    Output output_;
 };
 
 } // namespace replay::machine

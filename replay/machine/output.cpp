@@ -1,7 +1,7 @@
-// The output chain: the chips' 250 kHz samples of a block, mixed, decimated to the output rate,
-// freed of DC, scaled by the volume and buffered for render().
-#include "machine/layout.h"
-#include "machine/machine.h"
+#include "machine/output.h"
+
+#include "ste/ste_sound.h"
+#include "ym/ym2149.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,73 +12,102 @@ namespace {
 
 // 16-bit output for a swing of 1.0 in the mix, the swing of three YM voices at full level. It
 // sets the absolute level, which nothing on the real machine fixes: this one puts a single YM
-// voice where a reference ST emulator puts it (within 0.1 dB), and the loudest three-voice
-// transients from silence just within range.
+// voice at full volume within 0.1 dB of where the reference puts it (see the bus notes in
+// bus.cpp; to check it, run test tune tone through the harness's run_one.sh: its loud_db is
+// the difference), and the loudest three-voice transients from silence just within range.
 constexpr float kOutputScale = 31250.0f;
+
+// Corner of the high-pass that takes the chips' one-sided output to a signal around zero, as
+// the coupling capacitors of a real output stage do. The STE's values are not known to us: the
+// ST's documented monitor output (1 uF into its transistor's 8.2k/3k bias, about 70 Hz) shows
+// the real corner is far above a token few hertz. 14 Hz is what the reference's output decays
+// with after a step into silence, measured on its render, and lets such a tail die away in
+// tens of milliseconds, as it does there. No test repeats the measurement: to do so, render
+// test tune fasttone (its voice stops every ten frames) through run_one.sh and fit the decay
+// after a stop in the reference's render. The filter itself is checked against its corner in
+// tests/replay_chips/audio_test.cpp.
+constexpr double kDcCornerHz = 14.0;
+
+int16_t toPcm(float sample) {
+    return static_cast<int16_t>(std::lrint(std::clamp(sample, -32768.0f, 32767.0f)));
+}
 
 } // namespace
 
-// One block of chip samples: runs the machine over it and, when kept, turns it into output.
-void Machine::produceBlock(bool keep) {
-    const uint64_t end = blockStart_ + clock::cyclesOf(clock::ChipSamples{kChipBlock});
-    ym_.beginBlock(ymBuf_.data(), kChipBlock);
-    ste_.beginBlock(left_.data(), right_.data(), kChipBlock);
-    if (state_ == State::kPlaying) runCpuTo(end); // otherwise only the chips' clock moves on
-    ym_.runTo(end);
-    ste_.runTo(end);
-    // A block whose chips did not reach its end (time stood still) is padded with the last value.
-    for (size_t i = ym_.produced(); i < kChipBlock; ++i) ymBuf_[i] = i ? ymBuf_[i - 1] : 0.0f;
-    for (size_t i = ste_.produced(); i < kChipBlock; ++i) left_[i] = right_[i] = 0.0f;
-    blockStart_ = end;
-    for (int v = 0; v < 3; ++v)
-        levels_[v].store(static_cast<uint8_t>(ym_.voiceLevel(v)), std::memory_order_relaxed);
-    if (!keep) return;
-    ste_.mixWithYm(ymBuf_.data(), kChipBlock, left_.data(), right_.data());
-    const size_t n = decimator_.process(left_.data(), right_.data(), kChipBlock,
-                                        ste_.stereoOutput(), outLeft_.data(), outRight_.data());
+bool configureOutput(Output& output, int rate) {
+    if (!output.decimator.configure(rate, kChipBlock)) return false;
+    output.rate = rate;
+    output.ym.assign(kChipBlock, 0.0f);
+    output.left.assign(kChipBlock, 0.0f);
+    output.right.assign(kChipBlock, 0.0f);
+    output.outLeft.assign(output.decimator.maxOutput(kChipBlock), 0.0f);
+    output.outRight.assign(output.outLeft.size(), 0.0f);
+    output.fifo.assign(2 * output.outLeft.size(), 0);
+    output.tone.configure(rate, ste::kBassCornerHz, ste::kTrebleCornerHz);
+    output.dcLeft.configure(rate, kDcCornerHz);
+    output.dcRight.configure(rate, kDcCornerHz);
+    return true;
+}
+
+void resetOutput(Output& output) {
+    output.decimator.reset();
+    output.tone.set(0, 0);
+    output.tone.reset();
+    output.dcLeft.reset();
+    output.dcRight.reset();
+    output.fifoRead = output.fifoFill = 0;
+    output.framesOut = 0;
+}
+
+void padBlock(Output& output, size_t ymProduced, size_t dmaProduced) {
+    for (size_t i = ymProduced; i < kChipBlock; ++i) output.ym[i] = i ? output.ym[i - 1] : 0.0f;
+    for (size_t i = dmaProduced; i < kChipBlock; ++i) output.left[i] = output.right[i] = 0.0f;
+}
+
+void convertBlock(Output& output, ste::SteSound& ste) {
+    ste.mixWithYm(output.ym.data(), kChipBlock, output.left.data(), output.right.data());
+    float* left = output.outLeft.data();
+    float* right = output.outRight.data();
+    const size_t n = output.decimator.process(output.left.data(), output.right.data(), kChipBlock,
+                                              ste.stereoOutput(), left, right);
     // The tone control is linear and time-invariant like the rate conversion, so it can follow it
     // and run at the output rate; a change of its settings takes effect from the next block.
-    tone_.set(ste_.bassDb(), ste_.trebleDb());
-    if (!tone_.flat()) tone_.process(outLeft_.data(), outRight_.data(), n);
-    const float scale = kOutputScale * gain_;
+    output.tone.set(ste.bassDb(), ste.trebleDb());
+    if (!output.tone.flat()) output.tone.process(left, right, n);
+    const float scale = kOutputScale * output.gain;
+    int16_t* fifo = output.fifo.data() + 2 * output.fifoFill;
     for (size_t i = 0; i < n; ++i) {
-        const float l = std::clamp(dcLeft_.step(outLeft_[i]) * scale, -32768.0f, 32767.0f);
-        const float r = std::clamp(dcRight_.step(outRight_[i]) * scale, -32768.0f, 32767.0f);
-        fifo_[2 * (fifoFill_ + i)] = static_cast<int16_t>(std::lrint(l));
-        fifo_[2 * (fifoFill_ + i) + 1] = static_cast<int16_t>(std::lrint(r));
+        fifo[2 * i] = toPcm(output.dcLeft.step(left[i]) * scale);
+        fifo[2 * i + 1] = toPcm(output.dcRight.step(right[i]) * scale);
     }
-    fifoFill_ += n;
+    output.fifoFill += n;
 }
 
-void Machine::render(int16_t* out, size_t frames) {
-    while (frames > 0) {
-        if (fifoRead_ == fifoFill_) {
-            fifoRead_ = fifoFill_ = 0;
-            produceBlock(true);
-            if (fifoFill_ == 0) continue;
-        }
-        const size_t n = std::min(frames, fifoFill_ - fifoRead_);
-        std::memcpy(out, fifo_.data() + 2 * fifoRead_, n * 2 * sizeof(int16_t));
-        out += 2 * n;
-        frames -= n;
-        fifoRead_ += n;
-        framesOut_ += n;
-    }
-    for (int t = 0; t < 4; ++t) stats_.timerTimeouts[t] = mfp_.timeouts(t) - timerBase_[t];
-    stats_.dmaUsed = ste_.used();
+size_t takeFrames(Output& output, int16_t* out, size_t frames) {
+    const size_t n = std::min(frames, output.fifoFill - output.fifoRead);
+    std::memcpy(out, output.fifo.data() + 2 * output.fifoRead, n * 2 * sizeof(int16_t));
+    output.fifoRead += n;
+    output.framesOut += n;
+    if (output.fifoRead == output.fifoFill) output.fifoRead = output.fifoFill = 0;
+    return n;
 }
 
-void Machine::setVolume(int volume) {
-    gain_ = static_cast<float>(std::clamp(volume, 0, 100)) / 100.0f;
+void storeLevels(Output& output, const ym::Ym2149& ym) {
+    for (int v = 0; v < 3; ++v)
+        output.levels[v].store(static_cast<uint8_t>(ym.voiceLevel(v)), std::memory_order_relaxed);
 }
 
-int Machine::voiceLevel(int voice) const {
+void clearLevels(Output& output) {
+    for (auto& level : output.levels) level.store(0, std::memory_order_relaxed);
+}
+
+void setVolume(Output& output, int volume) {
+    output.gain = static_cast<float>(std::clamp(volume, 0, 100)) / 100.0f;
+}
+
+int voiceLevel(const Output& output, int voice) {
     if (voice < 0 || voice > 2) return 0;
-    return levels_[voice].load(std::memory_order_relaxed);
-}
-
-double Machine::playedSeconds() const {
-    return static_cast<double>(framesOut_) / outputRate_;
+    return output.levels[voice].load(std::memory_order_relaxed);
 }
 
 } // namespace replay::machine

@@ -8,9 +8,12 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static auto m = std::make_unique<replay::machine::Machine>();
-    m->initBudget = 200'000;
-    m->playBudget = 100'000;
+    static auto m = [] {
+        replay::machine::Budgets tight;
+        tight.init = 200'000;
+        tight.play = 100'000;
+        return std::make_unique<replay::machine::Machine>(tight);
+    }();
     std::vector<uint8_t> tune(data, data + size);
     if (tune.size() >= 16) std::memcpy(tune.data() + 12, "SNDH", 4);
     if (m->load(tune.data(), tune.size(), 1) == replay::machine::kOk) {

@@ -48,7 +48,7 @@ TEST(RealTunes, AMinuteOfEveryTune) {
         // Every call finished within the hard budget. A few tunes need more than one play
         // period for some calls (the table's "long" column); their next call then waits.
         EXPECT_GT(st.playCalls, static_cast<uint64_t>(seconds * m->header().rate * 0.45)) << name;
-        EXPECT_LT(st.maxPlayCycles, m->playBudget) << name;
+        EXPECT_LT(st.maxPlayCycles, m->budgets().play) << name;
         const double rms = std::sqrt(sum / static_cast<double>(count));
         EXPECT_GT(rms, 100.0) << name << " is silent";
         std::string timers;

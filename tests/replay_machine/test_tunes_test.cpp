@@ -1,5 +1,7 @@
 // The machine against small tunes written for it: each one sounds in a way the analysis of the
-// rendered PCM can pin down.
+// rendered PCM can pin down. Where an expected figure is "the reference's", it was measured by
+// rendering the same tune through the comparison harness that the bus notes
+// (replay/machine/bus.cpp) describe, with how to run it again.
 #include "../replay_chips/spectrum.h"
 #include "ice/ice.h"
 #include "machine/machine.h"
@@ -147,8 +149,8 @@ TEST(TestTunes, TimerASidVoice) {
 }
 
 // The voices' outputs only pull the shared output up; the load lets it down. A tone too fast
-// for the load to follow therefore sounds above half its level. Expected: the reference ST
-// emulator's output for the same tune (its mix is built on measurements of a real machine),
+// for the load to follow therefore sounds above half its level. Expected: the reference's
+// output for the same tune (its mix is built on measurements of a real machine),
 // relative to the voice's full level: 0.81 for tone periods 0 and 1, 0.69 for 2, 0.60 for 4,
 // 0.54 for 8.
 TEST(TestTunes, FastTonesHoldTheOutputUp) {
@@ -259,7 +261,7 @@ TEST(TestTunes, SteDmaAtEachRate) {
 
 TEST(TestTunes, SteDmaRateChangeActsInTheMiddleOfAFrame) {
     // A 1.6 s frame of a 100-byte square at 12517 Hz; play switches to 25033 Hz at 0.5 s and to
-    // 6258 Hz at 1.5 s, both while the frame runs. In the reference emulator the pitch (the
+    // 6258 Hz at 1.5 s, both while the frame runs. In the reference's render the pitch (the
     // rate / 100) follows each switch within the 50 ms it was measured in, not at the frame's
     // end (1.05 s, or 1.6 s had the first switch waited for it).
     LOAD_TUNE(file, "dmaswitch");
@@ -313,9 +315,10 @@ TEST(TestTunes, BadTunesStopCleanly) {
         {6, replay::machine::kOk, FaultCause::kInterrupts, kTimerAVector, 0},
     };
     for (const Case& c : cases) {
-        Machine m;
-        m.initBudget = 2'000'000;
-        m.playBudget = 400'000;
+        replay::machine::Budgets budgets;
+        budgets.init = 2'000'000;
+        budgets.play = 400'000;
+        Machine m(budgets);
         ASSERT_EQ(m.load(file.data(), file.size(), c.subtune), c.loadStatus) << c.subtune;
         Rendered r = render(m, 0.5);
         EXPECT_EQ(m.state(), State::kFaulted) << c.subtune;
@@ -440,7 +443,7 @@ TEST(TestTunes, BusSlotsAsAnStProgramMeasuresThem) {
     auto x = play(file, 1.0, m);
     const double counts = kYmClock / (16.0 * hz(x));
     // A pass: nine EXG of 6 cycles in 8, then the last EXG and the DBF (6 + 10) sharing a slot
-    // in 16: 88 cycles, 17600 for the loop. The reference emulator runs the same tune to 84
+    // in 16: 88 cycles, 17600 for the loop. The reference's render of the same tune gives 84
     // counts as well; rounding each instruction alone (92 a pass) gives 88.
     EXPECT_NEAR(counts, 17600.0 * 38400.0 / 8010613.0, 1.0);
 }
@@ -457,7 +460,7 @@ double voicePeriod(const std::vector<uint8_t>& file, int voice) {
 
 // 50 passes of ten MFP register reads (then writes) and a DBF, timed by timer A at 38400 Hz.
 // Without wait states a pass takes 92 cycles (ten of 8 and a DBF of 12), 22 counts in all.
-// Expected, rendered by the reference ST emulator at three start frames: 31 counts for the reads
+// Expected, the reference's renders at three start frames: 31 counts for the reads
 // and for the writes, as with a bus slot more (4 cycles) for every MFP access: 132 a pass.
 TEST(TestTunes, MfpRegisterAccessesWaitABusSlot) {
     LOAD_TUNE(file, "mfpbus");
@@ -466,7 +469,7 @@ TEST(TestTunes, MfpRegisterAccessesWaitABusSlot) {
 }
 
 // Timer A (prescaler 4, data 4) started 13 times, its data register read 12 + 4k cycles after
-// each start (k = 0..15). Expected, rendered by the reference ST emulator at three start frames
+// each start (k = 0..15). Expected, the reference's renders at three start frames
 // (all three alike): the reload shows first at k = 10 after every start (130 in all), the
 // first count at k = 0 (0 in all). The data sheet: after 01 the next count reloads, so no
 // read returns 0 (the reference reads 0 once per start, just before the reload).
@@ -478,8 +481,8 @@ TEST(TestTunes, TimerStartAndReloadAsTheDataRegisterShowsThem) {
 }
 
 // Timer A (prescaler 4, data 8: 104.3 CPU cycles a period) interrupts a slide of 4-cycle
-// instructions twice; the handler notes the count and returns. Expected, rendered by the
-// reference ST emulator at three start frames (all three alike): 338 slide steps before the
+// instructions twice; the handler notes the count and returns. Expected, the reference's
+// renders at three start frames (all three alike): 338 slide steps before the
 // first interrupts of the 13 runs (26 each: the timer's start, the write's wait state and the
 // interrupt's recognition) and 65 between the two (5 each: the period less a 56-cycle
 // exception and the handler). Without the acknowledge's wait states: 8 each, 104.
