@@ -221,76 +221,104 @@ void SteSound::runTo(uint64_t cycle) {
     }
 }
 
-// The state lives in locals through the loop: the compiler cannot tell the output stores from
-// the members, and would reload every member after each of them.
+namespace {
+
+// What produce() reads and never changes: the memory, the bytes a sample takes, the frame that a
+// looping one starts over with, and the sample period in output samples.
+struct DmaSource {
+    const uint8_t* ram;
+    size_t ramSize;
+    uint32_t step;
+    uint32_t nextStart;
+    uint32_t nextStop;
+    uint32_t period;
+};
+
+// The DMA's position, its latched sample and the frame ends it met, held in locals through
+// produce()'s loop: the compiler cannot tell the output stores from the members, and would reload
+// every member after each of them.
+struct DmaCursor {
+    uint8_t control;
+    uint32_t counter;
+    uint32_t start;
+    uint32_t stop;
+    uint32_t countdown;
+    float sampleLeft;
+    float sampleRight;
+    uint64_t ends;
+    uint64_t lastEnd;
+};
+
+// Fetches the next sample into the latch; a frame that ends on this fetch starts over from the
+// registers (looping) or stops the sound. `endCycle` is the CPU cycle of this output sample.
+[[gnu::always_inline]] inline void fetchSample(DmaCursor& c, const DmaSource& src,
+                                               uint64_t endCycle) {
+    if (c.counter < c.stop) {
+        auto at = [&](uint32_t a) {
+            return a < src.ramSize ? static_cast<float>(static_cast<int8_t>(src.ram[a])) : 0.0f;
+        };
+        c.sampleLeft = at(c.counter);
+        c.sampleRight = at(c.counter + src.step - 1);
+        c.counter += src.step;
+    }
+    if (c.counter >= c.stop) { // the frame ends on this fetch
+        ++c.ends;
+        c.lastEnd = endCycle;
+        if (c.control & 2) {
+            c.start = src.nextStart;
+            c.stop = src.nextStop;
+            c.counter = c.start;
+        } else {
+            c.control &= static_cast<uint8_t>(~1u);
+        }
+    }
+    c.countdown = src.period;
+}
+
+} // namespace
+
 void SteSound::produce(size_t count) {
     float* const left = outLeft_ + produced_;
     float* const right = outRight_ + produced_;
     const size_t room = capacity_ - produced_;
-    const uint32_t period = samplePeriod();
-    const uint32_t step = stereo() ? 2 : 1;
     // A looping frame starts over from the registers as they are now (a write to them ends the
     // stretch that produce() covers).
-    const uint32_t nextStart = frameRegister(kStartHigh);
-    const uint32_t nextStop = frameRegister(kEndHigh);
-    const uint8_t* const ram = ram_;
-    const size_t ramSize = ram ? ramSize_ : 0;
-    uint8_t control = control_;
-    uint32_t counter = counter_;
-    uint32_t start = frameStart_;
-    uint32_t stop = frameStop_;
-    uint32_t countdown = countdown_;
-    float sampleLeft = sampleLeft_;
-    float sampleRight = sampleRight_;
-    uint64_t ends = pendingEnds_;
-    uint64_t lastEnd = lastEndCycle_;
+    const DmaSource src{ram_,
+                        ram_ ? ramSize_ : 0,
+                        stereo() ? 2u : 1u,
+                        frameRegister(kStartHigh),
+                        frameRegister(kEndHigh),
+                        samplePeriod()};
+    DmaCursor c{control_,    counter_,     frameStart_,  frameStop_,   countdown_,
+                sampleLeft_, sampleRight_, pendingEnds_, lastEndCycle_};
     size_t done = 0;
     while (done < count) {
-        if (!(control & 1)) {
+        if (!(c.control & 1)) {
             if (used_) { // before the first frame the buffers are not read at all
                 std::fill_n(left + done, count - done, 0.0f);
                 std::fill_n(right + done, count - done, 0.0f);
             }
             break;
         }
-        if (countdown == 0) { // fetch the next sample
-            if (counter < stop) {
-                auto at = [&](uint32_t a) {
-                    return a < ramSize ? static_cast<float>(static_cast<int8_t>(ram[a])) : 0.0f;
-                };
-                sampleLeft = at(counter);
-                sampleRight = at(counter + step - 1);
-                counter += step;
-            }
-            if (counter >= stop) { // the frame ends on this fetch
-                ++ends;
-                lastEnd = (sampleClock_ + done) * kCpuCyclesPerSample;
-                if (control & 2) {
-                    start = nextStart;
-                    stop = nextStop;
-                    counter = start;
-                } else {
-                    control &= static_cast<uint8_t>(~1u);
-                }
-            }
-            countdown = period;
+        if (c.countdown == 0) {
+            fetchSample(c, src, (sampleClock_ + done) * kCpuCyclesPerSample);
             continue;
         }
-        const size_t run = std::min<size_t>(countdown, count - done);
-        audio::fillRun(left + done, run, room - done, sampleLeft);
-        audio::fillRun(right + done, run, room - done, sampleRight);
-        countdown -= static_cast<uint32_t>(run);
+        const size_t run = std::min<size_t>(c.countdown, count - done);
+        audio::fillRun(left + done, run, room - done, c.sampleLeft);
+        audio::fillRun(right + done, run, room - done, c.sampleRight);
+        c.countdown -= static_cast<uint32_t>(run);
         done += run;
     }
-    control_ = control;
-    counter_ = counter;
-    frameStart_ = start;
-    frameStop_ = stop;
-    countdown_ = countdown;
-    sampleLeft_ = sampleLeft;
-    sampleRight_ = sampleRight;
-    pendingEnds_ = ends;
-    lastEndCycle_ = lastEnd;
+    control_ = c.control;
+    counter_ = c.counter;
+    frameStart_ = c.start;
+    frameStop_ = c.stop;
+    countdown_ = c.countdown;
+    sampleLeft_ = c.sampleLeft;
+    sampleRight_ = c.sampleRight;
+    pendingEnds_ = c.ends;
+    lastEndCycle_ = c.lastEnd;
     produced_ += count;
     sampleClock_ += count;
 }
