@@ -20,7 +20,7 @@
 // Levels: the DMA's full scale is taken as 0.42 of the swing of three YM voices at full level
 // (7.6 dB below; kDmaWeight in the source). An STE's YM is known to come out much louder than
 // its DMA sound (a board-level imbalance owners correct with a resistor; reported as about six
-// times), but we have no measurement: 0.42 is what a reference ST emulator's renders give
+// times), but we have no measurement: 0.42 is what the reference emulator of the bus notes gives
 // (the DMA-only tunes match it in level within 0.5 dB, the YM-only ones within about 1 dB).
 // Output stage: the DAC holds each sample for its whole period, so the stream leaves it as a
 // staircase whose spectrum falls as sin(x)/x of the frequency over the rate (at 50066 Hz, 0.5 dB
