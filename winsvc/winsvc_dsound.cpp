@@ -373,21 +373,48 @@ Uint16 periodFrames(DWORD rate) {
     return static_cast<Uint16>(frames);
 }
 
-HRESULT WINCALL_STDCALL deviceCreateSoundBuffer(Device* self, const BufferDesc* desc, Buffer** out,
-                                                void* outer) {
-    if (out == nullptr) return errInvalidParam;
-    *out = nullptr;
+// Checks a buffer description as the system's service does and copies its format out.
+HRESULT checkBufferDesc(const BufferDesc* desc, void* outer, WaveFormat& format) {
     if (desc == nullptr || outer != nullptr) return errInvalidParam;
     if (desc->size != sizeof(BufferDesc) && desc->size != kShortDescSize) return errInvalidParam;
     if (desc->flags & bufferPrimary) return errUnsupported;
     if (desc->format == nullptr) return errInvalidParam;
-    WaveFormat format;
     std::memcpy(&format, desc->format, sizeof format);
     if (!supportedFormat(format)) return errInvalidParam;
-    DWORD size = desc->bufferBytes;
+    const DWORD size = desc->bufferBytes;
     if (size < kMinBufferBytes || size > kMaxBufferBytes || size % format.blockAlign != 0)
         return errInvalidParam;
+    return ok;
+}
 
+// Opens the buffer's SDL stream, paused; no allowed changes, so SDL converts to whatever the
+// hardware needs. `granted` gets the period SDL granted, in frames; false when no device opens.
+bool openBufferStream(SoundBuffer* b, Uint16& granted) {
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(b->format.samplesPerSec);
+    want.format = AUDIO_S16LSB;
+    want.channels = static_cast<Uint8>(b->format.channels);
+    want.samples = periodFrames(b->format.samplesPerSec);
+    want.callback = fillFromRing;
+    want.userdata = b;
+    SDL_AudioSpec have{};
+    {
+        std::lock_guard<std::mutex> g(sdlLock());
+        b->output = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (b->output != 0) ++gOpenStreams;
+    }
+    recordStartEvent(b->output != 0 ? "audio device opened" : "no audio device");
+    granted = have.samples;
+    return b->output != 0;
+}
+
+HRESULT WINCALL_STDCALL deviceCreateSoundBuffer(Device* self, const BufferDesc* desc, Buffer** out,
+                                                void* outer) {
+    if (out == nullptr) return errInvalidParam;
+    *out = nullptr;
+    WaveFormat format;
+    if (const HRESULT r = checkBufferDesc(desc, outer, format); r != ok) return r;
+    const DWORD size = desc->bufferBytes;
     auto* b = new (std::nothrow) SoundBuffer;
     unsigned char* ring = new (std::nothrow) unsigned char[size](); // starts as silence
     if (b == nullptr || ring == nullptr) {
@@ -405,28 +432,13 @@ HRESULT WINCALL_STDCALL deviceCreateSoundBuffer(Device* self, const BufferDesc* 
     b->playPosition = 0;
     b->playing = false;
     b->looping = false;
-
-    SDL_AudioSpec want{};
-    want.freq = static_cast<int>(format.samplesPerSec);
-    want.format = AUDIO_S16LSB;
-    want.channels = static_cast<Uint8>(format.channels);
-    want.samples = periodFrames(format.samplesPerSec);
-    want.callback = fillFromRing;
-    want.userdata = b;
-    SDL_AudioSpec have{};
-    {
-        // Opened paused; no allowed changes, so SDL converts to whatever the hardware needs.
-        std::lock_guard<std::mutex> g(sdlLock());
-        b->output = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (b->output != 0) ++gOpenStreams;
-    }
-    recordStartEvent(b->output != 0 ? "audio device opened" : "no audio device");
-    if (b->output == 0) {
+    Uint16 granted = 0;
+    if (!openBufferStream(b, granted)) {
         delete[] ring;
         delete b;
         return errNoDriver;
     }
-    DWORD period = DWORD(have.samples) * format.blockAlign;
+    const DWORD period = DWORD(granted) * format.blockAlign;
     b->periodBytes = period < size ? period : size - format.blockAlign;
     {
         SoundDevice* d = deviceOf(self);
