@@ -29,10 +29,19 @@ inline std::string testTune(const char* name) {
 }
 
 // A folder of this test process's own under the system's temporary folder.
+// A folder of this process's own, removed with what it holds when the process ends.
 inline std::filesystem::path scratch(const std::string& prefix) {
-    const auto dir = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
+    struct Removed {
+        std::filesystem::path dir;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static const Removed folder{std::filesystem::temp_directory_path() /
+                                (prefix + std::to_string(::getpid()))};
+    std::filesystem::create_directories(folder.dir);
+    return folder.dir;
 }
 
 inline constexpr size_t kWavHeader = 44; // sndhtool's WAV files: RIFF, fmt and data headers
