@@ -44,7 +44,7 @@ void sleepFor(int64_t nanoseconds) {
     const int64_t total = until.tv_nsec + nanoseconds;
     until.tv_sec += static_cast<time_t>(total / nanosecondsPerSecond);
     until.tv_nsec = static_cast<long>(total % nanosecondsPerSecond);
-    // A signal (the request to end) only cuts the sleep short; the spin then waits the rest.
+    // A signal (the request to end) interrupts the sleep: it is taken up again to the same moment.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }
